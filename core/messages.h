@@ -1,0 +1,53 @@
+// core/messages.h - every message the library writes, grouped by subsystem.
+// Each is a printf format handed to tazu_error, which adds the newline.
+#ifndef TAZU_MESSAGES_H
+#define TAZU_MESSAGES_H
+
+// ---- accessors ----
+constexpr const char msg_car_of[] = "cannot take CAR of %s %s";
+constexpr const char msg_cdr_of[] = "cannot take CDR of %s %s";
+constexpr const char msg_set_car[] = "cannot set CAR of %s";
+constexpr const char msg_set_cdr[] = "cannot set CDR of %s";
+constexpr const char msg_not_symbol[] = "%s is not a SYMBOL";
+constexpr const char msg_not_integer[] = "%s is not an INTEGER";
+constexpr const char msg_not_opaque[] = "%s is not a OPAQUE";
+
+// ---- symbol table ----
+constexpr const char msg_intern_uninit[] = "cannot INTERN before tazu_init";
+
+// ---- list surgery ----
+constexpr const char msg_lastn_negative[] = "2nd arg cannot be negative -- LASTN";
+constexpr const char msg_lastn_range[] = "2nd arg can only be 0 or 1 -- LASTN";
+constexpr const char msg_nconc_with[] = "cannot NCONC with %s";
+constexpr const char msg_dequeue_from[] = "cannot DEQUEUE from %s";
+constexpr const char msg_dequeue_dotted[] = "cannot DEQUEUE from dotted list";
+constexpr const char msg_push_target[] = "Target %s not a cons -- PUSH";
+
+// ---- search, mapping, conversion ----
+constexpr const char msg_map1_list[] = "MAP1 needs a CONS 2nd parameter, not %s";
+constexpr const char msg_map2_lists[] =
+    "MAP2 2nd and 3rd parameter should be both CONS, not %s and %s";
+constexpr const char msg_to_array_list[] =
+    "1st arg has to be a list -- STRING-LIST-TO-ARRAY";
+constexpr const char msg_list_kind[] =
+    "only know how to make a LIST of symbols or strings";
+
+// ---- tokeniser ----
+constexpr const char msg_parse_error[] = "Parse error";
+constexpr const char msg_string_unterminated[] =
+    "Parse error: final string delimiter missing";
+
+// ---- parser ----
+constexpr const char msg_too_many_closing[] = "Too many closing parens";
+constexpr const char msg_malformed_dot[] = "Malformed dotted pair";
+constexpr const char msg_unknown_token[] = "Unknown token %d %s";
+constexpr const char msg_unknown_token_in_list[] = "Unknown token %d %s:%s";
+constexpr const char msg_read_one[] =
+    "Can only read one object at a time -- READ-FROM-STRING";
+
+// ---- equality and arithmetic ----
+constexpr const char msg_eql_unknown[] = "unknown type %d -- EQL";
+constexpr const char msg_math_operands[] =
+    "Can only operate on two numbers, don't know what to do with a %s and a %s";
+
+#endif  // TAZU_MESSAGES_H

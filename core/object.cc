@@ -1,0 +1,92 @@
+// core/object.cc - the object record's allocator, text copying, type names,
+// error reporting, the exported globals and start-up.
+// Memory: records and payloads are scanning collector memory, texts
+// pointer-free collector memory; nothing here is freed.
+#include "tazu.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#ifndef TAZU_SYSTEM_ALLOC
+#include <gc/gc.h>
+#endif
+
+#include "internal.h"
+
+object *NIL = nullptr;
+object *T = nullptr;
+object *default_environment = nullptr;
+
+namespace {
+
+constexpr const char *type_names[] = {"SYMBOL",   "STRING",      "INTEGER", "ARRAY",
+                                      "CONS",     "FUNCTION",    "ENVIRONMENT",
+                                      "OPAQUE"};
+static_assert(sizeof(type_names) / sizeof(type_names[0]) == OPAQUE);
+
+char unknown_type_buffer[32];  // type_str's scratch for codes outside the table
+
+}  // namespace
+
+object *tazu_error(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  fputc('\n', stderr);
+  return NIL;
+}
+
+object *oalloc(int32_t type, int32_t count, ...) {
+  object *o = static_cast<object *>(mem_alloc(sizeof(object)));
+  o->type = type;
+  o->count = count;
+  va_list ap;
+  va_start(ap, count);
+  if (type == INTEGER) {
+    o->value = static_cast<int32_t>(va_arg(ap, int));
+  } else {
+    int32_t words_wanted = type == ARRAY ? 2 : (count < 0 ? 0 : count);
+    intptr_t *payload = static_cast<intptr_t *>(mem_alloc(sizeof(intptr_t) * words_wanted));
+    for (int32_t i = 0; i < words_wanted; i++) payload[i] = va_arg(ap, intptr_t);
+    o->value = reinterpret_cast<intptr_t>(payload);
+  }
+  va_end(ap);
+  return o;
+}
+
+char *scopy(const char *text) {
+  if (text == nullptr) return nullptr;
+  size_t n = strlen(text) + 1;
+  char *copy = mem_alloc_text(n);
+  memcpy(copy, text, n);
+  return copy;
+}
+
+const char *type_str(object *o) {
+  if (o == nullptr) return "NIL";
+  if (o->type >= SYMBOL && o->type <= OPAQUE) return type_names[o->type - 1];
+  snprintf(unknown_type_buffer, sizeof unknown_type_buffer, "<UNKNOWN %d>", o->type);
+  return scopy(unknown_type_buffer);
+}
+
+int32_t objtype(object *o) { return o ? o->type : 0; }
+
+name_space *make_namespace(int32_t kind) {
+  name_space *ns = static_cast<name_space *>(mem_alloc(sizeof(name_space)));
+  ns->kind = kind;
+  return ns;
+}
+
+object *tazu_init(void) {
+#ifndef TAZU_SYSTEM_ALLOC
+  if (!GC_is_init_called()) GC_init();
+#endif
+  T = make_symbol("T");
+  name_space *ns0 = make_namespace(0);
+  name_space *ns1 = make_namespace(1);
+  name_space *ns2 = make_namespace(2);
+  default_environment = oalloc(ENVIRONMENT, 3, ns0, ns1, ns2);
+  return default_environment;
+}

@@ -1,0 +1,333 @@
+/* tazu.h - public interface of libtazu: tagged objects, the reader, the
+ * printer, list operations, equality and 32-bit integer arithmetic.
+ *
+ * Every object and every text the library returns is garbage-collector
+ * memory: the host never frees anything and simply drops what it no longer
+ * needs.  A "stored text" is the text held inside an object: the caller must
+ * not modify it.  A "fresh text" is new memory that belongs to the caller.
+ *
+ * Errors: an operation handed an argument it cannot work on writes one line
+ * to the standard error stream through tazu_error and returns NIL (or the
+ * fallback named in its comment).  Nothing aborts and no error state is kept.
+ *
+ * Threads: the library takes no locks.  Calls from several threads must be
+ * serialised by the host, and every thread that touches objects must be
+ * known to the collector (started with GC_pthread_create, or registered with
+ * GC_register_my_thread).
+ */
+#ifndef TAZU_H
+#define TAZU_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TAZU_API __attribute__((visibility("default")))
+#define TAZU_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define TAZU_API
+#define TAZU_PRINTF(f, a)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- objects ---------------------------------------------------------- */
+
+/* Type codes.  objtype(NIL) is 0; any other code is accepted by oalloc and
+ * prints as "#<ERROR>". */
+enum {
+  SYMBOL = 1,      /* payload word 0: the name text (may be null) */
+  STRING = 2,      /* payload word 0: the text (may be null) */
+  INTEGER = 3,     /* value: the signed 32-bit integer; no payload */
+  ARRAY = 4,       /* payload: the two words given to make_array */
+  CONS = 5,        /* payload word 0: car, word 1: cdr */
+  FUNCTION = 6,    /* host-made, at least five words; word 4: the kind */
+  ENVIRONMENT = 7, /* payload: three name_space records */
+  OPAQUE = 8       /* payload word 0: the host's pointer */
+};
+
+/* The tagged record behind every object pointer.  For INTEGER, value holds
+ * the signed 32-bit value; for every other type it points to the payload, an
+ * array of pointer-wide words.  count records the number of payload words
+ * asked for when the object was made; nothing in the library reads it. */
+typedef struct object {
+  int32_t type;
+  intptr_t value;
+  int32_t count;
+} object;
+
+/* The growable symbol array of an environment.  capacity 0 means the
+ * record is not yet initialised (entries is then null). */
+typedef struct name_space {
+  int32_t kind;     /* 0, 1 or 2: position in its environment */
+  object **entries; /* symbol slots, scanning collector memory */
+  int32_t capacity; /* slots in entries: 0 or a multiple of 10 */
+  int32_t count;    /* slots in use */
+} name_space;
+#ifndef __cplusplus
+typedef struct name_space namespace; /* the record's name for C hosts */
+#endif
+
+/* NIL is always the null pointer.  T (a SYMBOL named "T", in no namespace)
+ * and default_environment (an ENVIRONMENT) are null until tazu_init. */
+TAZU_API extern object *NIL;
+TAZU_API extern object *T;
+TAZU_API extern object *default_environment;
+
+/* Creates T and a fresh default_environment (replacing any earlier ones)
+ * and returns the environment.  Call it once before anything uses T or
+ * interns a name. */
+TAZU_API object *tazu_init(void);
+
+/* Writes the printf-style message and one newline to stderr; returns NIL. */
+TAZU_API object *tazu_error(const char *format, ...) TAZU_PRINTF(1, 2);
+
+/* Makes an object of any type code, checking nothing.  Then: for INTEGER one
+ * int, the value; for ARRAY exactly two pointer-wide words; for every other
+ * code count pointer-wide words (pass pointers or intptr_t values), which
+ * fill the payload in order.  A negative count is taken as 0. */
+TAZU_API object *oalloc(int32_t type, int32_t count, ...);
+
+/* A fresh copy of text in pointer-free memory; null for null. */
+TAZU_API char *scopy(const char *text);
+
+/* "NIL", "SYMBOL" ... "OPAQUE" (constant texts, do not modify), or a fresh
+ * text "<UNKNOWN n>" for any other type code. */
+TAZU_API const char *type_str(object *o);
+
+/* The type code; 0 for NIL. */
+TAZU_API int32_t objtype(object *o);
+
+/* ---- constructors ----------------------------------------------------- */
+
+/* Every constructor makes a new object on every call.  Texts are copied. */
+TAZU_API object *cons(object *car, object *cdr);
+/* (first) when second is NIL, otherwise (first second). */
+TAZU_API object *list(object *first, object *second);
+TAZU_API object *make_string(const char *text);   /* null text allowed */
+TAZU_API object *make_symbol(const char *name);   /* not interned */
+TAZU_API object *make_integer(int32_t n);
+TAZU_API object *make_array(intptr_t first, intptr_t second);
+TAZU_API object *make_opaque(void *pointer);      /* pointer kept as is */
+
+/* ---- accessors -------------------------------------------------------- */
+
+/* car/cdr: NIL for NIL; any non-CONS writes "cannot take CAR of TYPE TEXT"
+ * (resp. CDR) and returns NIL. */
+TAZU_API object *car(object *o);
+TAZU_API object *cdr(object *o);
+/* Store item and return the same CONS; for NIL or a non-CONS write
+ * "cannot set CAR of TYPE" (resp. CDR), change nothing and return NIL. */
+TAZU_API object *setcar(object *o, object *item);
+TAZU_API object *setcdr(object *o, object *item);
+/* A SYMBOL's stored name; null for NIL (silently) and for other types
+ * (after "TYPE is not a SYMBOL"). */
+TAZU_API const char *symbol_string(object *o);
+/* The stored text of a SYMBOL or STRING; null for anything else, silently. */
+TAZU_API const char *cstring(object *o);
+/* An INTEGER's value; otherwise "TYPE is not an INTEGER" and INT32_MIN. */
+TAZU_API int32_t integer(object *o);
+/* An OPAQUE's pointer; otherwise "TYPE is not a OPAQUE" and null. */
+TAZU_API void *opaque(object *o);
+
+/* ---- type predicates: T or NIL, never a message ------------------------ */
+
+TAZU_API object *nullp(object *o);    /* NIL or the empty cons (NIL . NIL) */
+TAZU_API object *atom(object *o);     /* anything but a CONS */
+TAZU_API object *consp(object *o);
+TAZU_API object *stringp(object *o);
+TAZU_API object *symbolp(object *o);
+TAZU_API object *keywordp(object *o); /* SYMBOL whose name starts with ':' */
+TAZU_API object *numberp(object *o);
+TAZU_API object *integerp(object *o);
+TAZU_API object *opaquep(object *o);
+
+/* ---- printer ---------------------------------------------------------- */
+
+/* The plain form: strings bare.  For a SYMBOL or STRING the stored text
+ * (null if it has none); for anything else a fresh text.
+ * A circular structure prints "#<CYCLE>" where a cell would be printed a
+ * second time inside itself: a list whose last cdr leads back into it ends
+ * in " . #<CYCLE>)", and a list that is its own element prints that
+ * element as "#<CYCLE>".  Shared but acyclic structure prints in full. */
+TAZU_API const char *stringobj(object *o);
+/* The quoted form: strings between double quotes, nothing escaped.  For a
+ * SYMBOL its stored name; for anything else a fresh text. */
+TAZU_API const char *strobj(object *o);
+/* Write stringobj / strobj of o to stdout unchanged, no newline; return o. */
+TAZU_API object *print_object(object *o);
+TAZU_API object *printobj(object *o);
+
+/* ---- format ----------------------------------------------------------- */
+
+/* Renders a format text with tilde directives into a fresh text: ~A plain,
+ * ~S quoted, ~Y flat form, ~D an INTEGER's value (nothing otherwise), ~P "s"
+ * unless the argument is the INTEGER 1 or not an INTEGER, ~% newline, ~~ a
+ * tilde.  Each of A S Y D P takes one object argument, always.  A tilde
+ * followed by any other character, or ending the text, appends nothing. */
+TAZU_API char *format(const char *fmt, ...);
+/* As format, then writes the text to stdout; returns what the write
+ * reports (the byte count, or negative on failure). */
+TAZU_API int32_t format_out(const char *fmt, ...);
+
+/* ---- symbol table ----------------------------------------------------- */
+
+/* The one SYMBOL for name in namespace 0 of default_environment, entered on
+ * first use.  A null name is taken as "".  Before tazu_init: writes
+ * "cannot INTERN before tazu_init" and returns NIL. */
+TAZU_API object *intern(const char *name);
+/* The first symbol in ns named name, or NIL; changes nothing.  A null name
+ * is taken as ""; a null ns or an empty slot matches nothing. */
+TAZU_API object *lookup_symbol(const char *name, name_space *ns);
+/* When ns has fewer than needed slots, adds one step of 10; returns ns. */
+TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
+
+/* ---- list construction and surgery ------------------------------------ */
+
+/* count 1: the last cell (or the atom the walk stops on); count 0: the last
+ * element, NIL when the walk does not end on a cell.  Other counts write a
+ * message and return NIL. */
+TAZU_API object *lastn(object *list, int32_t count);
+/* Destructively appends tail and returns list.  An empty-cons head takes
+ * over the tail's first cell contents (and stays empty for a NIL tail). */
+TAZU_API object *nconc(object *list, object *tail);
+/* What remains after count cdrs; NIL when the list runs out. */
+TAZU_API object *nthcdr(int32_t count, object *list);
+/* Reverses in place and returns the former last cell. */
+TAZU_API object *nreverse(object *list);
+/* A fresh reversed copy; an atom or NIL is returned as is. */
+TAZU_API object *reverse(object *list);
+/* Cells of a list (0 for the empty cons), bytes of a STRING, else 0. */
+TAZU_API int32_t length(object *o);
+/* T when no element is a CONS. */
+TAZU_API object *flatp(object *list);
+/* Removes and returns the last element (queue with push). */
+TAZU_API object *dequeue(object *queue);
+/* Removes and returns the first element; the head cell stays the head. */
+TAZU_API object *pop(object *list);
+/* Adds item at the front, keeping the head cell; returns list. */
+TAZU_API object *push(object *item, object *list);
+/* Fresh copies of the top-level cells / of every nested list. */
+TAZU_API object *copy_list(object *list);
+TAZU_API object *copy_tree(object *list);
+
+/* ---- searching, mapping, sorting, conversion --------------------------- */
+
+typedef object *(*map1_function)(object *);
+typedef object *(*map2_function)(object *, object *);
+/* A qsort comparator; each argument points to one object pointer. */
+typedef int (*sort_comparator)(const void *, const void *);
+
+/* The first cell whose car is eql to item, or NIL. */
+TAZU_API object *member(object *item, object *list);
+/* The first cell whose car is a SYMBOL or STRING with exactly text. */
+TAZU_API object *member_str(const char *text, object *list);
+/* T when the element after the interned key equals value (ASCII case
+ * folded). */
+TAZU_API object *keyword_value_is(object *plist, const char *key,
+                                  const char *value);
+/* Fresh lists of fn's results. */
+TAZU_API object *map1(map1_function fn, object *list);
+TAZU_API object *map2(map2_function fn, object *first, object *second);
+/* Sort in place by rewriting the cars; every cell stays where it was. */
+TAZU_API object *fnsort(object *list, sort_comparator cmp);
+/* fnsort by name: NIL first, then SYMBOLs and STRINGs by the bytes of their
+ * texts, then every other object, ordered by type code. */
+TAZU_API object *asort(object *list);
+/* Empties list (with pop) into a fresh array of fresh texts stored in
+ * *place (null slots for elements without text); returns the count, or -1
+ * when list is not a CONS. */
+TAZU_API int32_t string_list_to_array(object *list, char ***place);
+/* kind SYMBOL: interned symbols; kind STRING: new strings. */
+TAZU_API object *symbol_or_string_list(int32_t kind, const char *const *texts,
+                                       int32_t count);
+TAZU_API object *symbol_list(const char *const *texts, int32_t count);
+TAZU_API object *string_list(const char *const *texts, int32_t count);
+
+/* ---- tokens ----------------------------------------------------------- */
+
+enum {
+  TOKEN_NONE = 0,
+  TOKEN_OPEN = 1,
+  TOKEN_SYMBOL = 2,
+  TOKEN_STRING = 3,
+  TOKEN_NUMBER = 4,
+  TOKEN_CLOSE = 5,
+  TOKEN_QUOTE = 6,
+  TOKEN_DOT = 7
+};
+
+/* Tokeniser states kept in the caller's state cell between calls. */
+enum { idle = 0, in_symbol = 1, in_string = 2, in_number = 3 };
+
+typedef struct token {
+  int32_t type;
+  const char *text; /* Symbol, String, Number: the characters; else null */
+} token;
+
+/* "None" ... "Dot"; "???" for other codes (constant texts). */
+TAZU_API const char *token_type_str(int32_t type);
+TAZU_API const char *token_type(token t);
+/* The token's rendering: a constant text, or for Symbol, String and Number
+ * a static 512-byte buffer overwritten by the next call. */
+TAZU_API const char *token_str(token t);
+/* Appends (type, text) to the array held in the three cells, growing it in
+ * collector memory; text is stored, not copied. */
+TAZU_API void add_token(token **array, int32_t *count, int32_t *capacity,
+                        int32_t type, const char *text);
+/* Scans at most length bytes of text (up to its first NUL), appends its
+ * tokens and returns the new count; -1 for a null text.  *state carries
+ * idle or in_string between calls; any value outside 0 to 3 counts as
+ * idle. */
+TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity,
+                          const char *text, int32_t length, int32_t *state);
+
+/* ---- parser and read entry points -------------------------------------- */
+
+/* Decimal text to integer, wrapping; 0 for null or any non-digit. */
+TAZU_API int32_t parseint(const char *text);
+/* The list of every top-level object in tokens[0..count-1]; NIL for 0. */
+TAZU_API object *construct_sexp(const token *tokens, int32_t count);
+/* The list of every object in text; NIL when it yields no token.  Only the
+ * first INT32_MAX bytes of a longer text are read. */
+TAZU_API object *read_list_from_string(const char *text);
+/* The first object in text (warns when there are more); NIL for none. */
+TAZU_API object *read_from_string(const char *text);
+
+/* ---- equality and text comparison ------------------------------------- */
+
+/* eq: same object, or INTEGERs of equal value.  eql: also SYMBOLs or also
+ * STRINGs with the same text.  equal: also a SYMBOL and a STRING with the
+ * same text.  No predicate looks inside a CONS.  Two different objects of a
+ * type without a comparison write "unknown type N -- EQL". */
+TAZU_API object *eq(object *a, object *b);
+TAZU_API object *eql(object *a, object *b);
+TAZU_API object *equal(object *a, object *b);
+/* 1 when o's text equals text, folding A-Z only; an empty text never
+ * matches.  For NIL or a non-text object: 1 exactly when text is null. */
+TAZU_API int32_t cstring_equal(object *o, const char *text);
+/* 1 when the first n characters of o's text and text agree (case
+ * sensitive); 1 for n <= 0. */
+TAZU_API int32_t cstring_equal_substr(object *o, const char *text, int32_t n);
+
+/* ---- integer arithmetic ----------------------------------------------- */
+
+/* New INTEGERs; sums, differences and products wrap modulo 2^32.  Division
+ * truncates toward zero; a divisor of 0 gives 0 and INT32_MIN / -1 gives
+ * INT32_MIN.  A non-INTEGER operand writes a message and gives NIL. */
+TAZU_API object *math_add(object *a, object *b);
+TAZU_API object *math_subtract(object *a, object *b);
+TAZU_API object *math_multiply(object *a, object *b);
+TAZU_API object *math_divide(object *a, object *b);
+/* T or NIL; a non-INTEGER operand is reported by integer() and taken as
+ * INT32_MIN. */
+TAZU_API object *smaller(object *a, object *b);
+TAZU_API object *larger(object *a, object *b);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAZU_H */
