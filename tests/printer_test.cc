@@ -1,0 +1,282 @@
+// tests/printer_test.cc - the plain, quoted and flat printed forms, the
+// stream writers, deep and long structures, and circular structures.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <string.h>
+
+#include <string>
+
+#include "support/capture.h"
+#include "support/small_stack.h"
+#include "tazu.h"
+
+namespace {
+
+object *sym(const char *name) { return make_symbol(name); }
+object *str(const char *text) { return make_string(text); }
+object *num(int32_t n) { return make_integer(n); }
+object *empty() { return cons(NIL, NIL); }
+object *fn(intptr_t kind) {
+  return oalloc(FUNCTION, 5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, kind);
+}
+// (a b c ...) from a null-terminated argument list of objects.
+object *L(std::initializer_list<object *> items) {
+  object *head = NIL;
+  for (auto it = items.end(); it != items.begin();) head = cons(*--it, head);
+  return head;
+}
+std::string text(const char *s) { return s ? s : "<null>"; }
+std::string flat(object *o) { return format("~Y", o); }
+
+}  // namespace
+
+TEST(printer, forms_of_atoms_and_lists) {
+  struct Row {
+    const char *what;
+    object *obj;
+    const char *plain, *quoted, *flat_form;
+  };
+  object *xy = str("x y");
+  const Row rows[] = {
+      {"NIL", NIL, "NIL", "NIL", "NIL"},
+      {"symbol", sym("foo"), "foo", "foo", "foo"},
+      {"string with space", xy, "x y", "\"x y\"", "x y"},
+      {"string with quote and backslash", str("a\"b\\c"), "a\"b\\c", "\"a\"b\\c\"", "a\"b\\c"},
+      {"string with percent", str("100%s"), "100%s", "\"100%s\"", "100%s"},
+      {"integer min", num(INT32_MIN), "-2147483648", "-2147483648", "-2147483648"},
+      {"integer max", num(INT32_MAX), "2147483647", "2147483647", "2147483647"},
+      {"zero", num(0), "0", "0", "0"},
+      {"list with strings", L({sym("a"), xy, str("z")}), "(a x y z)", "(a \"x y\" \"z\")",
+       "a \"x y\" z"},
+      {"dotted pair", cons(sym("a"), num(5)), "(a . 5)", "(a . 5)", "a . 5"},
+      {"NIL car", cons(NIL, num(5)), "(NIL . 5)", "(NIL . 5)", "NIL . 5"},
+      {"dotted tail", cons(sym("one"), cons(sym("two"), sym("three"))), "(one two . three)",
+       "(one two . three)", "one two . three"},
+      {"lists as car and cdr", cons(L({sym("a")}), L({sym("b")})), "((a) b)", "((a) b)", "a b"},
+      {"nested", L({sym("a"), L({sym("b"), sym("d")}), sym("e")}), "(a (b d) e)", "(a (b d) e)",
+       "a b d e"},
+      {"empty cons", empty(), "()", "()", nullptr},
+      {"NIL . empty", cons(NIL, empty()), "()", "()", nullptr},
+      {"empty . NIL", cons(empty(), NIL), "()", "()", nullptr},
+      {"a then empty cons", cons(sym("a"), empty()), "(a ())", "(a ())", "a "},
+      {"a NIL NIL", L({sym("a"), NIL, NIL}), "(a ())", "(a ())", "a "},
+      {"NIL first", L({NIL, sym("a")}), "(NIL a)", "(NIL a)", "NIL a"},
+      {"NIL between", L({sym("a"), NIL, sym("b")}), "(a NIL b)", "(a NIL b)", "a NIL b"},
+      {"empty cons first", L({empty(), sym("b")}), "(() b)", "(() b)", " b"},
+      {"empty-name symbol after a", L({sym("a"), sym("")}), "(a )", "(a )", "a "},
+      {"only an empty-name symbol", L({sym("")}), "()", "()", nullptr},
+      {"quote form", L({sym("quote"), sym("x")}), "(quote x)", "(quote x)", "quote x"},
+      {"functions", L({fn(0), fn(1), fn(2), fn(3), fn(-1)}),
+       "(#<FUNCTION> #<LAMBDA> #<SPECIAL-FORM> #<STRANGE-FUNCTION 3> #<STRANGE-FUNCTION -1>)",
+       "(#<FUNCTION> #<LAMBDA> #<SPECIAL-FORM> #<STRANGE-FUNCTION 3> #<STRANGE-FUNCTION -1>)",
+       "#<FUNCTION> #<LAMBDA> #<SPECIAL-FORM> #<STRANGE-FUNCTION 3> #<STRANGE-FUNCTION -1>"},
+      {"no notation", L({make_array(1, 2), default_environment, oalloc(0, 0), oalloc(9, 0),
+                         oalloc(-1, 0), make_opaque(nullptr)}),
+       "(#<ERROR> #<ERROR> #<ERROR> #<ERROR> #<ERROR> #<OPAQUE>)",
+       "(#<ERROR> #<ERROR> #<ERROR> #<ERROR> #<ERROR> #<OPAQUE>)",
+       "#<ERROR> #<ERROR> #<ERROR> #<ERROR> #<ERROR> #<OPAQUE>"},
+      {"strings without text in a list", L({str(nullptr), str("")}), "( )", "(\"\" \"\")",
+       " "},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(text(stringobj(r.obj)), r.plain);
+    EXPECT_EQ(text(strobj(r.obj)), r.quoted);
+    EXPECT_EQ(flat(r.obj), r.flat_form ? r.flat_form : "");
+  }
+}
+
+TEST(printer, stored_texts_and_fresh_texts) {
+  const char *a = stringobj(NIL);
+  const char *b = stringobj(NIL);
+  EXPECT_STREQ(a, "NIL");
+  EXPECT_NE(a, b);
+  EXPECT_NE(strobj(NIL), strobj(NIL));
+
+  object *s = sym("foo");
+  EXPECT_EQ(stringobj(s), symbol_string(s));
+  EXPECT_EQ(strobj(s), symbol_string(s));
+  EXPECT_EQ(stringobj(make_symbol(nullptr)), nullptr);
+  EXPECT_EQ(strobj(make_symbol(nullptr)), nullptr);
+  object *e = sym("");
+  EXPECT_EQ(stringobj(e), symbol_string(e));
+
+  object *ab = str("a b");
+  EXPECT_EQ(stringobj(ab), cstring(ab));
+  const char *q = strobj(ab);
+  EXPECT_NE(q, cstring(ab));
+  EXPECT_STREQ(q, "\"a b\"");
+  EXPECT_EQ(stringobj(str(nullptr)), nullptr);
+  EXPECT_STREQ(strobj(str(nullptr)), "\"\"");
+  object *es = str("");
+  EXPECT_EQ(stringobj(es), cstring(es));
+  EXPECT_STREQ(strobj(es), "\"\"");
+  // The flat form of a whole string is bare even with a space.
+  EXPECT_EQ(flat(ab), "a b");
+}
+
+TEST(printer, writers_put_the_text_unchanged) {
+  object *pct = str("50% %d");
+  object *r = NIL;
+  captured c = capture([&] { r = printobj(pct); });
+  EXPECT_EQ(r, pct);
+  EXPECT_EQ(c.out, "\"50% %d\"");
+  EXPECT_EQ(c.err, "");
+  object *s = sym("name");
+  c = capture([&] { r = print_object(s); });
+  EXPECT_EQ(r, s);
+  EXPECT_EQ(c.out, "name");
+  object *l = L({str("a b"), num(1)});
+  EXPECT_EQ(capture([&] { print_object(l); }).out, "(a b 1)");
+  EXPECT_EQ(capture([&] { printobj(l); }).out, "(\"a b\" 1)");
+  EXPECT_EQ(capture([] { print_object(make_symbol(nullptr)); }).out, "");
+  EXPECT_EQ(capture([] { print_object(NIL); }).out, "NIL");
+}
+
+TEST(printer, long_texts_print_whole) {
+  std::string big(100000, 'x');
+  object *l = L({str(big.c_str()), sym(big.c_str())});
+  EXPECT_EQ(text(stringobj(l)), "(" + big + " " + big + ")");
+  EXPECT_EQ(text(strobj(l)), "(\"" + big + "\" " + big + ")");
+}
+
+// ---- shared and circular structure ----
+
+TEST(printer, shared_structure_prints_in_full) {
+  object *inner = L({sym("x"), sym("y")});
+  object *twice = L({inner, inner});
+  EXPECT_STREQ(stringobj(twice), "((x y) (x y))");
+  object *same = cons(inner, inner);
+  EXPECT_STREQ(stringobj(same), "((x y) x y)");
+  // Sharing many levels deep doubles the output each level but stays acyclic.
+  object *d = L({sym("a")});
+  for (int i = 0; i < 5; i++) d = cons(d, d);
+  EXPECT_EQ(strlen(stringobj(d)), 127u);  // each level: 2n + 1
+}
+
+TEST(printer, circular_structures_terminate_with_a_marker) {
+  object *a = sym("a");
+  object *b = sym("b");
+  object *c = sym("c");
+
+  object *ring = L({a, b, c});
+  setcdr(cdr(cdr(ring)), ring);
+  EXPECT_STREQ(stringobj(ring), "(a b c . #<CYCLE>)");
+  EXPECT_STREQ(strobj(ring), "(a b c . #<CYCLE>)");
+  EXPECT_EQ(flat(ring), "a b c . #<CYCLE>");
+
+  object *tail_ring = L({a, b, c});
+  setcdr(cdr(cdr(tail_ring)), cdr(tail_ring));  // a then a ring of b c
+  EXPECT_STREQ(stringobj(tail_ring), "(a b c . #<CYCLE>)");
+
+  object *self = cons(a, NIL);
+  setcdr(self, self);
+  EXPECT_STREQ(stringobj(self), "(a . #<CYCLE>)");
+
+  object *contains_itself = L({sym("x"), NIL});
+  setcar(cdr(contains_itself), contains_itself);
+  EXPECT_STREQ(stringobj(contains_itself), "(x #<CYCLE>)");
+
+  object *own_car = cons(NIL, NIL);
+  setcar(own_car, own_car);
+  EXPECT_STREQ(stringobj(own_car), "(#<CYCLE>)");
+
+  // A cycle below an acyclic part, next to shared acyclic structure.
+  object *shared = L({b});
+  object *loop = L({c, NIL});
+  setcar(cdr(loop), loop);
+  object *outer = L({shared, loop, shared});
+  EXPECT_STREQ(stringobj(outer), "((b) (c #<CYCLE>) (b))");
+
+  // An inner list whose tail leads back to the outer list.
+  object *o2 = L({a, NIL, b});
+  object *inner = L({c});
+  setcar(cdr(o2), inner);
+  setcdr(inner, o2);
+  EXPECT_STREQ(stringobj(o2), "(a (c . #<CYCLE>) b)");
+  EXPECT_EQ(format("~A|~S|~Y", ring, contains_itself, o2),
+                std::string("(a b c . #<CYCLE>)|(x #<CYCLE>)|a c . #<CYCLE> b"));
+}
+
+TEST(printer, long_cycle_is_found_in_linear_time) {
+  // A ring of 200000 cells whose elements are small lists.
+  object *head = cons(L({num(0)}), NIL);
+  object *last = head;
+  for (int i = 1; i < 200000; i++) {
+    object *cell = cons(L({num(i)}), NIL);
+    setcdr(last, cell);
+    last = cell;
+  }
+  setcdr(last, head);
+  const char *s = stringobj(head);
+  ASSERT_NE(s, nullptr);
+  std::string t(s);
+  EXPECT_EQ(t.substr(0, 9), "((0) (1) ");
+  EXPECT_EQ(t.substr(t.size() - 20), "(199999) . #<CYCLE>)");
+}
+
+TEST(printer, deep_car_cycle_after_deep_nesting) {
+  // 1000 levels of nesting, the innermost list containing the outermost.
+  object *root = L({NIL});
+  object *cur = root;
+  for (int i = 0; i < 1000; i++) {
+    object *next = L({NIL});
+    setcar(cur, next);
+    cur = next;
+  }
+  setcar(cur, root);
+  std::string t(stringobj(root));
+  EXPECT_EQ(t, std::string(1001, '(') + "#<CYCLE>" + std::string(1001, ')'));
+}
+
+// ---- deep and long structures on a small stack ----
+
+namespace {
+
+struct deep_job {
+  int depth;
+  bool ok;
+};
+
+void print_deep(void *p) {
+  deep_job *job = static_cast<deep_job *>(p);
+  object *o = sym("x");
+  for (int i = 0; i < job->depth; i++) o = cons(o, NIL);
+  const char *plain = stringobj(o);
+  const char *quoted = strobj(o);
+  std::string flat_form = format("~Y", o);
+  size_t n = static_cast<size_t>(job->depth);
+  job->ok = plain != nullptr && strlen(plain) == 2 * n + 1 && plain[0] == '(' &&
+            plain[n] == 'x' && plain[2 * n] == ')' && strcmp(plain, quoted) == 0 &&
+            flat_form == "x";
+}
+
+struct long_job {
+  int count;
+  bool ok;
+};
+
+void print_long(void *p) {
+  long_job *job = static_cast<long_job *>(p);
+  object *x = sym("x");
+  object *l = NIL;
+  for (int i = 0; i < job->count; i++) l = cons(x, l);
+  const char *plain = stringobj(l);
+  size_t n = static_cast<size_t>(job->count);
+  job->ok = plain != nullptr && strlen(plain) == 2 * n + 1 && plain[1] == 'x' &&
+            plain[2 * n - 1] == 'x' && plain[2 * n] == ')';
+}
+
+}  // namespace
+
+TEST(printer, deep_nesting_prints_from_a_small_stack) {
+  deep_job job{1000000, false};
+  ASSERT_TRUE(run_on_small_stack(print_deep, &job));
+  EXPECT_TRUE(job.ok);
+}
+
+TEST(printer, long_list_prints_from_a_small_stack) {
+  long_job job{10000000, false};
+  ASSERT_TRUE(run_on_small_stack(print_long, &job));
+  EXPECT_TRUE(job.ok);
+}
