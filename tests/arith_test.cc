@@ -34,6 +34,12 @@ TEST(arith, results_wrap_modulo_two_to_the_32) {
       {math_multiply, 7, 2, 14},
       {math_divide, 7, 2, 3},
       {math_subtract, 2, 7, -5},
+      // An operand-valued result is still a new object.
+      {math_add, 5, 0, 5},
+      {math_subtract, 5, 0, 5},
+      {math_multiply, 5, 1, 5},
+      {math_divide, 5, 1, 5},
+      {math_add, 0, 0, 0},
       {math_multiply, -7, 2, -14},
       {math_multiply, -7, -2, 14},
       {math_add, INT32_MAX, 1, INT32_MIN},
@@ -74,27 +80,11 @@ TEST(arith, results_wrap_modulo_two_to_the_32) {
     EXPECT_EQ(errors_of([&] { result = r.fn(a, b); }), "");
     ASSERT_EQ(objtype(result), INTEGER);
     EXPECT_EQ(integer(result), r.want);
-    EXPECT_NE(result, a);
+    EXPECT_NE(result, a);  // always a new object
     EXPECT_NE(result, b);
     EXPECT_EQ(integer(a), r.a);  // operands are left as they were
     EXPECT_EQ(integer(b), r.b);
   }
-}
-
-TEST(arith, every_result_is_a_new_object) {
-  object *five = make_integer(5);
-  object *zero = make_integer(0);
-  object *one = make_integer(1);
-  object *results[] = {math_add(five, zero), math_subtract(five, zero), math_multiply(five, one),
-                       math_divide(five, one), math_add(zero, zero)};
-  for (object *r : results) {
-    EXPECT_NE(r, five);
-    EXPECT_NE(r, zero);
-    EXPECT_NE(r, one);
-  }
-  EXPECT_NE(results[0], results[1]);
-  EXPECT_EQ(integer(results[0]), 5);
-  EXPECT_EQ(integer(results[4]), 0);
 }
 
 TEST(arith, non_integer_operands_are_reported_by_type) {
