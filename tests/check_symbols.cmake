@@ -32,6 +32,8 @@ foreach(line ${lines})
       message(FATAL_ERROR "${name} is exported under version ${node}")
     endif()
     list(APPEND found ${name})
+  elseif(line MATCHES "^[0-9a-fA-F]+ A TAZU_[0-9.]+$")
+    continue()  # the version node's own symbol, as older nm shows it
   elseif(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
     string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${line}")
     message(FATAL_ERROR "${name} is exported without a version")
