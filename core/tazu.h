@@ -179,9 +179,11 @@ TAZU_API int32_t format_out(const char *fmt, ...);
  * "cannot INTERN before tazu_init" and returns NIL. */
 TAZU_API object *intern(const char *name);
 /* The first symbol in ns named name, or NIL; changes nothing.  A null name
- * is taken as ""; a null ns or an empty slot matches nothing. */
+ * is taken as ""; a null ns gives NIL, and an empty slot (or one holding
+ * no SYMBOL) matches nothing. */
 TAZU_API object *lookup_symbol(const char *name, name_space *ns);
-/* When ns has fewer than needed slots, adds one step of 10; returns ns. */
+/* When ns has fewer than needed slots, adds one step of 10; returns ns
+ * (a null ns is returned as is). */
 TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
 
 /* ---- list construction and surgery ------------------------------------ */
@@ -191,7 +193,10 @@ TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
  * message and return NIL. */
 TAZU_API object *lastn(object *list, int32_t count);
 /* Destructively appends tail and returns list.  An empty-cons head takes
- * over the tail's first cell contents (and stays empty for a NIL tail). */
+ * over the tail's first cell contents (and stays empty for a NIL tail).
+ * A list that is NIL or not a CONS writes "cannot NCONC with TYPE" and
+ * gives NIL; so does an empty-cons head with an atom tail (neither NIL nor
+ * a CONS), naming the tail's type and changing nothing. */
 TAZU_API object *nconc(object *list, object *tail);
 /* What remains after count cdrs; NIL when the list runs out. */
 TAZU_API object *nthcdr(int32_t count, object *list);
