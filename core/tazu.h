@@ -236,16 +236,21 @@ TAZU_API object *keyword_value_is(object *plist, const char *key,
 /* Fresh lists of fn's results. */
 TAZU_API object *map1(map1_function fn, object *list);
 TAZU_API object *map2(map2_function fn, object *first, object *second);
-/* Sort in place by rewriting the cars; every cell stays where it was. */
+/* Sort in place by rewriting the cars; every cell stays where it was.  A
+ * null cmp leaves the list unchanged. */
 TAZU_API object *fnsort(object *list, sort_comparator cmp);
 /* fnsort by name: NIL first, then SYMBOLs and STRINGs by the bytes of their
- * texts, then every other object, ordered by type code. */
+ * texts (a null text as the empty text; a SYMBOL and a STRING of the same
+ * text tie), then every other object, ordered by type code (objects of one
+ * such type tie).  Only the texts of SYMBOLs and STRINGs are read. */
 TAZU_API object *asort(object *list);
 /* Empties list (with pop) into a fresh array of fresh texts stored in
  * *place (null slots for elements without text); returns the count, or -1
- * when list is not a CONS. */
+ * when list is not a CONS (with a message) or place is null (silently,
+ * nothing changed). */
 TAZU_API int32_t string_list_to_array(object *list, char ***place);
-/* kind SYMBOL: interned symbols; kind STRING: new strings. */
+/* kind SYMBOL: interned symbols; kind STRING: new strings.  NIL for a count
+ * of 0 or less, and for a null texts array. */
 TAZU_API object *symbol_or_string_list(int32_t kind, const char *const *texts,
                                        int32_t count);
 TAZU_API object *symbol_list(const char *const *texts, int32_t count);
