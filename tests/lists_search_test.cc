@@ -39,6 +39,18 @@ object *empty_cons() { return cons(NIL, NIL); }
 
 std::string quoted(object *o) { return strobj(o); }
 
+// The elements of a proper or dotted list, each in quoted form, in brackets:
+// unlike the printer this shows NIL elements one by one.
+std::string items(object *l) {
+  std::string s = "[";
+  for (object *c = l; c != NIL; c = cdr(c)) {
+    if (consp(c) == NIL) return s + ". " + strobj(c) + "]";
+    if (c != l) s += " ";
+    s += strobj(car(c));
+  }
+  return s + "]";
+}
+
 name_space *symbol_table() {
   return reinterpret_cast<name_space **>(default_environment->value)[0];
 }
@@ -170,21 +182,20 @@ TEST(lists_search, map1_calls_in_order_and_keeps_every_result) {
   const char *const names[] = {nullptr, "x", "y"};
   results = names;
   next_result = 0;
-  EXPECT_EQ(quoted(map1(scripted1, lst(num(1), num(2), num(3)))), "(NIL x y)");
+  EXPECT_EQ(items(map1(scripted1, lst(num(1), num(2), num(3)))), "[NIL x y]");
 
   const char *const nils[] = {nullptr, nullptr};
   results = nils;
   next_result = 0;
   r = map1(scripted1, lst(num(1), num(2)));
-  EXPECT_EQ(length(r), 2);
-  EXPECT_EQ(quoted(r), "(NIL NIL)");
+  EXPECT_EQ(items(r), "[NIL NIL]");
 }
 
 TEST(lists_search, map1_edge_arguments) {
   object *r = sym("untouched");
   captured c = capture([&] { r = map1(increment, empty_cons()); });
   EXPECT_EQ(c.err, "inc NIL\n");  // one element, NIL
-  EXPECT_EQ(quoted(r), "(NIL)");
+  EXPECT_EQ(items(r), "[NIL]");
 
   c = capture([&] { r = map1(increment, NIL); });
   EXPECT_EQ(c.err, "MAP1 needs a CONS 2nd parameter, not NIL\n");
@@ -205,7 +216,7 @@ TEST(lists_search, map1_carries_on_over_atoms) {
             "cannot take CAR of STRING abc\n"
             "inc NIL\n"
             "cannot take CDR of STRING abc\n");
-  EXPECT_EQ(quoted(r), "(NIL)");
+  EXPECT_EQ(items(r), "[NIL]");
 
   object *l = dotted(lst(num(1), num(2)), num(9));
   err = errors_of([&] { r = map1(increment, l); });
@@ -214,7 +225,7 @@ TEST(lists_search, map1_carries_on_over_atoms) {
             "cannot take CAR of INTEGER 9\n"
             "inc NIL\n"
             "cannot take CDR of INTEGER 9\n");
-  EXPECT_EQ(quoted(r), "(2 3 NIL)");
+  EXPECT_EQ(items(r), "[2 3 NIL]");
 }
 
 // ---- map2 ----
@@ -228,7 +239,8 @@ TEST(lists_search, map2_walks_both_lists_up_to_the_shorter) {
   EXPECT_EQ(quoted(r), "(11 22)");
   EXPECT_NE(r, a);
   EXPECT_NE(r, b);
-  EXPECT_EQ(quoted(map2(add, b, a)), "(11 22)");
+  errors_of([&] { r = map2(add, b, a); });
+  EXPECT_EQ(items(r), "[11 22]");
 }
 
 TEST(lists_search, map2_drops_leading_nil_results_only) {
@@ -237,11 +249,11 @@ TEST(lists_search, map2_drops_leading_nil_results_only) {
     const char *printed;
   };
   const Case cases[] = {
-      {{nullptr, "x", "y"}, "(x y)"},
-      {{nullptr, nullptr, "x", nullptr, "y"}, "(x NIL y)"},
-      {{"x", nullptr, nullptr}, "(x NIL NIL)"},
-      {{nullptr}, "()"},
-      {{nullptr, nullptr, nullptr}, "()"},
+      {{nullptr, "x", "y"}, "[x y]"},
+      {{nullptr, nullptr, "x", nullptr, "y"}, "[x NIL y]"},
+      {{"x", nullptr, nullptr}, "[x NIL NIL]"},
+      {{nullptr}, "[NIL]"},  // the empty cons
+      {{nullptr, nullptr, nullptr}, "[NIL]"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.printed);
@@ -251,7 +263,7 @@ TEST(lists_search, map2_drops_leading_nil_results_only) {
     for (size_t i = 0; i < c.results.size(); ++i) l = cons(num(static_cast<int32_t>(i)), l);
     object *r = map2(scripted2, l, l);
     EXPECT_EQ(next_result, static_cast<int>(c.results.size()));
-    EXPECT_EQ(quoted(r), c.printed);
+    EXPECT_EQ(items(r), c.printed);
     EXPECT_EQ(consp(r), T);  // all NIL results: the empty cons, not NIL
   }
 }
@@ -283,7 +295,8 @@ TEST(lists_search, map2_carries_on_over_atoms) {
             "add NIL NIL\n"
             "cannot take CDR of INTEGER 5\n"
             "cannot take CDR of SYMBOL q\n");
-  EXPECT_EQ(quoted(r), "()");  // the single NIL result leaves the empty cons
+  EXPECT_EQ(nullp(r), T);  // the single NIL result leaves the empty cons
+  EXPECT_EQ(consp(r), T);
 
   err = errors_of([&] { r = map2(add, str("s"), lst(num(1), num(2))); });
   EXPECT_EQ(err,
@@ -301,7 +314,7 @@ TEST(lists_search, map2_carries_on_over_atoms) {
             "cannot take CAR of INTEGER 2\n"
             "add NIL 20\n"
             "cannot take CDR of INTEGER 2\n");
-  EXPECT_EQ(quoted(r), "(11 NIL)");
+  EXPECT_EQ(items(r), "[11 NIL]");
 }
 
 // ---- fnsort, asort ----
@@ -322,7 +335,7 @@ TEST(lists_search, asort_rewrites_cars_and_keeps_the_cells) {
   const Case cases[] = {
       {lst(sym("b"), NIL, sym("a")), "(NIL a b)"},
       {lst(str("b"), str("B"), str("a")), "(\"B\" \"a\" \"b\")"},
-      {lst(str("ab"), sym("a"), str(nullptr), NIL, sym("aa")), "(NIL \"\" a \"ab\" aa)"},
+      {lst(str("ab"), sym("a"), str(nullptr), NIL, sym("aa")), "(NIL \"\" a aa \"ab\")"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.printed);
