@@ -1,9 +1,11 @@
 // core/accessors.cc - constructors, accessors and type predicates.
-// Memory: every constructor makes a new record (and payload) in scanning
-// collector memory; texts are copied into pointer-free memory by scopy.
+// Memory: every constructor makes a new object in collector memory: a cons
+// is one scanning block, a symbol or string one pointer-free block holding
+// its own copy of the text, an integer a pointer-free record.
 #include "tazu.h"
 
 #include <limits.h>
+#include <string.h>
 
 #include "internal.h"
 #include "messages.h"
@@ -19,7 +21,14 @@ inline const char *shown(object *o) { return or_empty(stringobj(o)); }
 
 // ---- constructors ----
 
-object *cons(object *a, object *b) { return oalloc(CONS, 2, a, b); }
+// The constructors below make the same objects as oalloc, each in a single
+// allocation.
+object *cons(object *a, object *b) {
+  object *c = mem_object(CONS, 2, 2);
+  set_car_of(c, a);
+  set_cdr_of(c, b);
+  return c;
+}
 
 object *list(object *first, object *second) {
   if (second == NIL) return cons(first, NIL);
@@ -27,11 +36,27 @@ object *list(object *first, object *second) {
   return cons(first, rest);
 }
 
-object *make_string(const char *text) { return oalloc(STRING, 1, scopy(text)); }
+namespace {
 
-object *make_symbol(const char *name) { return oalloc(SYMBOL, 1, scopy(name)); }
+// The object's own copy of text lives with it (see mem_text_object).
+object *text_object(int32_t type, const char *text) {
+  size_t n = text != nullptr ? strlen(text) + 1 : 0;
+  object *o = mem_text_object(type, n);
+  if (n != 0) memcpy(words(o)[0], text, n);
+  return o;
+}
 
-object *make_integer(int32_t n) { return oalloc(INTEGER, 1, n); }
+}  // namespace
+
+object *make_string(const char *text) { return text_object(STRING, text); }
+
+object *make_symbol(const char *name) { return text_object(SYMBOL, name); }
+
+object *make_integer(int32_t n) {
+  object *o = mem_object(INTEGER, 1, 0);
+  o->value = n;
+  return o;
+}
 
 object *make_array(intptr_t first, intptr_t second) { return oalloc(ARRAY, 2, first, second); }
 

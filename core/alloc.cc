@@ -35,8 +35,25 @@ size_t mem_size(const void *block) {
   return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
 }
 
+object *mem_object(int32_t type, int32_t count, size_t payload_words) {
+  object *o = static_cast<object *>(mem_alloc(sizeof(object)));
+  o->type = type;
+  o->count = count;
+  if (payload_words != 0)
+    o->value = reinterpret_cast<intptr_t>(mem_alloc(payload_words * sizeof(object *)));
+  return o;
+}
+
+object *mem_text_object(int32_t type, size_t text_bytes) {
+  object *o = mem_object(type, 1, 1);
+  if (text_bytes != 0) reinterpret_cast<char **>(o->value)[0] = mem_alloc_text(text_bytes);
+  return o;
+}
+
 #else
 #include <gc/gc.h>
+#include <gc/gc_inline.h>
+#include <gc/gc_mark.h>
 
 void *mem_alloc(size_t bytes) { return GC_MALLOC(bytes); }
 
@@ -52,4 +69,100 @@ char *mem_realloc_text(char *block, size_t bytes) {
 }
 
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
+
+// ---- object blocks ----
+// Objects come from lists of blocks fetched a heap block at a time and
+// rooted here, in the data segment.  Each list is linked through word 0 of
+// its blocks.  Two block kinds of their own tell the collector which words
+// to scan: a pair block (record and two payload words, as in a cons) scans
+// word 0 (the link, then the type code) and the two payload words; a text
+// block (a record alone, or a text object) scans word 0 only, so that its
+// value, payload and text are never taken for pointers.  Every other
+// object is one scanning block.
+namespace {
+
+constexpr size_t granule = 16;
+constexpr size_t text_granules_max = 8;  // text blocks of up to 128 bytes
+
+constexpr GC_word word_bit(int i) { return GC_word{1} << (8 * sizeof(GC_word) - 1 - i); }
+constexpr GC_word pair_descriptor = word_bit(0) | word_bit(3) | word_bit(4) | GC_DS_BITMAP;
+constexpr GC_word text_descriptor = word_bit(0) | GC_DS_BITMAP;
+static_assert(sizeof(object) == 3 * sizeof(GC_word), "record layout assumed by the kinds");
+
+bool kinds_made = false;
+int pair_kind;
+int text_kind;
+size_t extra_byte;  // the collector's byte past each object
+void *pair_blocks;
+void *text_blocks[text_granules_max + 1];
+void *small_blocks[5];  // scanning blocks of 1 to 4 granules
+
+[[gnu::noinline]] void make_kinds() {
+  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 0));
+  text_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), text_descriptor, 0, 0));
+  extra_byte = GC_get_all_interior_pointers() ? 1 : 0;
+  kinds_made = true;
+}
+
+inline size_t granules_for(size_t bytes) { return (bytes + extra_byte + granule - 1) / granule; }
+
+[[gnu::noinline]] void *refill(void **list, size_t granules, int kind) {
+  GC_generic_malloc_many(granules * granule, kind, list);
+  return *list;
+}
+
+// A block of the kind; null when the collector has no memory.
+inline void *take(void **list, size_t granules, int kind) {
+  void *block = *list;
+  if (block == nullptr && (block = refill(list, granules, kind)) == nullptr) return nullptr;
+  *list = GC_NEXT(block);
+  GC_NEXT(block) = nullptr;
+  return block;
+}
+
+}  // namespace
+
+object *mem_object(int32_t type, int32_t count, size_t payload_words) {
+  if (!kinds_made) make_kinds();
+  size_t bytes = sizeof(object) + payload_words * sizeof(object *);
+  size_t granules = granules_for(bytes);
+  object *o;
+  if (payload_words == 0) {
+    o = static_cast<object *>(take(&text_blocks[granules], granules, text_kind));
+    if (o == nullptr) o = static_cast<object *>(GC_MALLOC_ATOMIC(bytes));
+    o->value = 0;
+  } else if (payload_words == 2) {
+    o = static_cast<object *>(take(&pair_blocks, granules, pair_kind));
+    if (o == nullptr) o = static_cast<object *>(GC_MALLOC(bytes));
+    object **payload = reinterpret_cast<object **>(o + 1);
+    payload[0] = nullptr;
+    payload[1] = nullptr;
+    o->value = reinterpret_cast<intptr_t>(payload);
+  } else {
+    o = nullptr;
+    if (granules < sizeof small_blocks / sizeof small_blocks[0])
+      o = static_cast<object *>(take(&small_blocks[granules], granules, GC_I_NORMAL));
+    if (o == nullptr) o = static_cast<object *>(GC_MALLOC(bytes));
+    o->value = reinterpret_cast<intptr_t>(o + 1);
+  }
+  o->type = type;
+  o->count = count;
+  return o;
+}
+
+object *mem_text_object(int32_t type, size_t text_bytes) {
+  if (!kinds_made) make_kinds();
+  size_t bytes = sizeof(object) + sizeof(char *) + text_bytes;
+  size_t granules = granules_for(bytes);
+  object *o = nullptr;
+  if (granules <= text_granules_max)
+    o = static_cast<object *>(take(&text_blocks[granules], granules, text_kind));
+  if (o == nullptr) o = static_cast<object *>(GC_MALLOC_ATOMIC(bytes));
+  char **payload = reinterpret_cast<char **>(o + 1);
+  payload[0] = text_bytes != 0 ? reinterpret_cast<char *>(payload + 1) : nullptr;
+  o->type = type;
+  o->value = reinterpret_cast<intptr_t>(payload);
+  o->count = 1;
+  return o;
+}
 #endif

@@ -24,6 +24,18 @@ void *mem_realloc(void *block, size_t bytes);
 char *mem_realloc_text(char *block, size_t bytes);
 // The usable size of a block, at least what was asked for.
 size_t mem_size(const void *block);
+// A new cleared object record of the given type and count whose value
+// points to payload_words cleared words.  In the collector build record and
+// payload share one block, and small blocks are taken from batches; a
+// TAZU_SYSTEM_ALLOC build makes two blocks.  With no payload words the
+// record is pointer-free memory (value 0): its value must hold no pointer.
+object *mem_object(int32_t type, int32_t count, size_t payload_words);
+// A new object of count 1 whose one payload word points to a text area of
+// text_bytes bytes for the caller to fill, NUL included (null when
+// text_bytes is 0).  It holds no pointer to anything outside itself, so the
+// collector build puts record, payload and text in one pointer-free block;
+// a TAZU_SYSTEM_ALLOC build makes three blocks.
+object *mem_text_object(int32_t type, size_t text_bytes);
 
 // ---- payload layout ----
 inline object **words(object *o) { return reinterpret_cast<object **>(o->value); }
@@ -49,6 +61,22 @@ inline const char *or_empty(const char *s) { return s ? s : ""; }
 
 // ---- object core ----
 name_space *make_namespace(int32_t kind);
+
+// ---- reader ----
+// read_list_from_string streams the tokens of its text into the parser as
+// the scanner finds them.
+struct text_reader;  // the parser's side, in reader/parse.cc
+// Takes one token: a range of the scanned text, resolved when resolve is
+// set (empty for a token without text).
+void read_token(text_reader *reader, int32_t type, size_t start, size_t end, bool resolve);
+// Scans text[0..length) from the idle state as tokenise does, handing each
+// token to reader; returns the number of tokens.  With nul_terminated,
+// text[length] is known to be NUL.
+size_t scan_into(text_reader *reader, const char *text, size_t length, bool nul_terminated);
+// The length of the text of text[start..end), with its escapes resolved
+// when resolve is set, and that text written to out with a NUL after it.
+size_t token_text_length(const char *text, size_t start, size_t end, bool resolve);
+void put_token_text(char *out, const char *text, size_t start, size_t end, bool resolve);
 
 // ---- printer ----
 // string mode: 0 quoted, -1 quoted only when the text holds a space, any
