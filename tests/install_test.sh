@@ -52,8 +52,10 @@ if [ -n "$toolchain" ]; then
 include("$toolchain")
 file(WRITE "$tmp/emulator" "\${CMAKE_CROSSCOMPILING_EMULATOR}")
 file(WRITE "$tmp/pkg_config_libdir" "\$ENV{PKG_CONFIG_LIBDIR}")
+file(WRITE "$tmp/cc" "\${CMAKE_C_COMPILER}")
 EOF
   cmake -P "$tmp/toolchain.cmake"
+  cc=$(cat "$tmp/cc")
   IFS=';' read -r -a emulator <"$tmp/emulator" || true
   PKG_CONFIG_LIBDIR=$(cat "$tmp/pkg_config_libdir")
   export PKG_CONFIG_LIBDIR
@@ -107,11 +109,15 @@ if [ $sanitize -eq 0 ]; then
 fi
 expect_same "installed library RPATH/RUNPATH" "" "$(readelf -d "$lib" | grep -E 'R(UN)?PATH' || true)"
 if [ -e "$prefix/bin/tazu" ]; then
-  # The command finds the library of its own prefix.
-  expect_same "tazu command finds its library" \
-    "libtazu.so.1 => $prefix/$libdir/libtazu.so.1" \
-    "$(LD_TRACE_LOADED_OBJECTS=1 "${emulator[@]}" "$prefix/bin/tazu" </dev/null |
-       sed -n 's/^[[:space:]]*\(libtazu\.so\.1 => [^ ]*\).*/\1/p')"
+  # The command finds the library of its own prefix. The loader lists what
+  # it loads when LD_TRACE_LOADED_OBJECTS is set (qemu: -E sets it for the
+  # emulated program only).
+  trace=(env LD_TRACE_LOADED_OBJECTS=1)
+  [ ${#emulator[@]} -gt 0 ] && trace=("${emulator[@]}" -E LD_TRACE_LOADED_OBJECTS=1)
+  found=$("${trace[@]}" "$prefix/bin/tazu" </dev/null |
+          sed -n 's/^[[:space:]]*libtazu\.so\.1 => \([^ ]*\).*/\1/p')
+  expect_same "tazu command finds its library" "$prefix/$libdir/libtazu.so.1" \
+    "$([ -n "$found" ] && realpath -m -s "$found")"
 fi
 
 # ---- hosts ----

@@ -11,9 +11,23 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${TAZU_TARGET_TRIPLET})
 
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${TAZU_TARGET_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
 
-# qemu's -L names the prefix in which the target's dynamic loader and C
-# library are looked up first (the same as QEMU_LD_PREFIX).
+# Test programs run under qemu-user. Its -L prefix (QEMU_LD_PREFIX) decides
+# where the target's dynamic loader comes from. Debian's multiarch C library
+# (libc6:<arch>, which libgc1:<arch> pulls in) provides the loader and the
+# libraries the loader searches first, so the prefix is / when that loader
+# is installed. The cross toolchain's own copies in /usr/<triplet> are for
+# linking: its loader is a different build of the C library than the
+# multiarch libc.so.6 it would then load, and that pair hangs or crashes at
+# the first pthread_create. Without the multiarch loader, /usr/<triplet> is
+# the prefix. TAZU_QEMU_LD_PREFIX overrides the choice.
 find_program(TAZU_QEMU_PROGRAM ${TAZU_QEMU})
+if(NOT DEFINED TAZU_QEMU_LD_PREFIX)
+  if(EXISTS /lib/${TAZU_TARGET_LOADER})
+    set(TAZU_QEMU_LD_PREFIX /)
+  else()
+    set(TAZU_QEMU_LD_PREFIX /usr/${TAZU_TARGET_TRIPLET})
+  endif()
+endif()
 if(TAZU_QEMU_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAZU_QEMU_PROGRAM} -L /usr/${TAZU_TARGET_TRIPLET})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAZU_QEMU_PROGRAM} -L ${TAZU_QEMU_LD_PREFIX})
 endif()
