@@ -16,7 +16,7 @@ check() {
   shift 4
   if [ "$1" != -- ]; then input=$1; shift; fi
   shift
-  "$@" <"$input" >"$work/out" 2>"$work/err"
+  ${TAZU_EMULATOR:-} "$@" <"$input" >"$work/out" 2>"$work/err"
   local got=$?
   local ok=1
   [ "$got" = "$status" ] || { echo "$name: exit status $got, expected $status"; ok=0; }
