@@ -115,7 +115,7 @@ check "tokens missing file" 1 "" "tazu: cannot open $work/none.tz: No such file 
   "$tazu" tokens "$work/none.tz"
 
 check "version" 0 "tazu 1.0.0${nl}" "" -- "$tazu" --version
-"$tazu" --help >"$work/help" 2>&1
+${TAZU_EMULATOR:-} "$tazu" --help >"$work/help" 2>&1
 status=$?
 if [ $status = 0 ] && [ "$(head -c ${#usage} "$work/help")" = "${usage%$nl}" ] &&
    grep -q -- '--plain' "$work/help"; then
