@@ -31,16 +31,43 @@ int compare_names(const void *a, const void *b) {
   return x->type < y->type ? -1 : 1;
 }
 
-}  // namespace
-
 // ---- search ----
+
+// eql of item and another object writes a message (two objects of a type
+// that has no comparison).
+bool eql_may_report(object *item) {
+  if (item == NIL) return false;
+  switch (item->type) {
+    case SYMBOL:
+    case STRING:
+    case INTEGER:
+    case CONS:
+    case FUNCTION: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
 
 object *member(object *item, object *list) {
   if (list == NIL) return NIL;
   object *current = list;
+  if (eql_may_report(item)) {
+    // Each cell compared once, so each message is written once: the cells
+    // are counted first.
+    size_t cells = chain_of(list).cells, visited = 0;
+    do {
+      if (eql(item, car(current)) != NIL) return current;
+      current = cdr(current);
+      visited++;
+    } while (current != NIL && !(is_cons(current) && visited == cells));
+    return NIL;
+  }
+  cycle_check check(list);
   do {
     if (eql(item, car(current)) != NIL) return current;
     current = cdr(current);
+    if (check.returns(current)) return NIL;  // every cell compared
   } while (current != NIL);
   return NIL;
 }
@@ -48,10 +75,12 @@ object *member(object *item, object *list) {
 object *member_str(const char *text, object *list) {
   if (text == nullptr || list == NIL) return NIL;
   object *current = list;
+  cycle_check check(list);
   do {
     object *element = car(current);
     if (is_text_type(element) && strcmp(text, or_empty(text_of(element))) == 0) return current;
     current = cdr(current);
+    if (check.returns(current)) return NIL;  // every cell compared
   } while (current != NIL);
   return NIL;
 }
@@ -64,6 +93,48 @@ object *keyword_value_is(object *plist, const char *key, const char *value) {
 
 // ---- mapping ----
 
+namespace {
+
+// A walk along a cdr chain that must visit each cell once, since it calls the
+// host's function there.  Floyd's check: a hare runs two cells a step
+// ahead, and meets the walk, before the walk comes back to a cell it has
+// visited, exactly when the chain is circular.  From then on the walk knows
+// how many cells are left; once the hare has run off the end nothing more
+// is checked.
+class once_around {
+ public:
+  explicit once_around(object *list) : list_(list), hare_(is_cons(list) ? list : NIL) {}
+
+  // Call with each cell the walk steps to, after it has visited `visited`
+  // cells; false when that cell was visited before.
+  bool fresh(object *cell) {
+    visited_++;
+    if (hare_ != NIL) {
+      object *h = cdr_of(hare_);
+      h = is_cons(h) ? cdr_of(h) : NIL;
+      hare_ = is_cons(h) ? h : NIL;
+      if (hare_ != NIL && hare_ == cell) {
+        hare_ = NIL;
+        left_ = chain_of(list_).cells - visited_;
+        bounded_ = true;
+      }
+    }
+    if (!bounded_) return true;
+    if (left_ == 0) return false;
+    left_--;
+    return true;
+  }
+
+ private:
+  object *list_;
+  object *hare_;
+  size_t visited_ = 0;
+  size_t left_ = 0;
+  bool bounded_ = false;
+};
+
+}  // namespace
+
 object *map1(map1_function fn, object *list) {
   if (fn == nullptr) return NIL;
   if (!is_cons(list)) {
@@ -71,6 +142,7 @@ object *map1(map1_function fn, object *list) {
     if (list == NIL) return NIL;
   }
   object *head = NIL, *last = NIL, *current = list;
+  once_around walk(list);
   do {
     object *cell = cons(fn(car(current)), NIL);
     if (head == NIL)
@@ -79,7 +151,7 @@ object *map1(map1_function fn, object *list) {
       setcdr(last, cell);
     last = cell;
     current = cdr(current);
-  } while (current != NIL);
+  } while (current != NIL && walk.fresh(current));
   return head;
 }
 
@@ -92,6 +164,7 @@ object *map2(map2_function fn, object *first, object *second) {
   if (!is_cons(first) || !is_cons(second))
     tazu_error(msg_map2_lists, type_str(first), type_str(second));
   object *head = NIL, *last = NIL;
+  once_around walk_first(first), walk_second(second);
   while (first != NIL && second != NIL) {
     object *a = car(first);
     object *b = car(second);
@@ -107,6 +180,8 @@ object *map2(map2_function fn, object *first, object *second) {
     }
     first = cdr(first);
     second = cdr(second);
+    if (first != NIL && !walk_first.fresh(first)) break;
+    if (second != NIL && !walk_second.fresh(second)) break;
   }
   return head;
 }
@@ -120,15 +195,19 @@ object *fnsort(object *list, sort_comparator cmp) {
   size_t slots = n > 0 ? static_cast<size_t>(n) : 0;
   object **sorted =
       slots ? static_cast<object **>(mem_alloc(slots * sizeof(object *))) : nullptr;
+  // Each walk ends after the n cells: at the end of the list, on its tail
+  // atom, or where a circular list comes back to its cells.
   size_t filled = 0;
-  for (object *current = list; current != NIL; current = cdr(current)) {
+  for (object *current = list; current != NIL && !(filled == slots && is_cons(current));
+       current = cdr(current)) {
     object *element = car(current);
     if (filled < slots) sorted[filled++] = element;
   }
   if (slots > 1) qsort(sorted, slots, sizeof(object *), cmp);
   if (list == NIL) return NIL;
   size_t i = 0;
-  for (object *current = list; current != NIL; current = cdr(current), ++i)
+  for (object *current = list; current != NIL && !(i == slots && is_cons(current));
+       current = cdr(current), ++i)
     setcar(current, i < slots ? sorted[i] : NIL);
   return list;
 }
@@ -148,6 +227,10 @@ int32_t string_list_to_array(object *list, char ***place) {
   char **texts = static_cast<char **>(mem_alloc(static_cast<size_t>(n) * sizeof(char *)));
   *place = texts;
   for (int32_t i = 0; i < n; ++i) texts[i] = scopy(cstring(pop(list)));
+  // The pops leave the head as the empty cons, except on a circular list,
+  // whose cycle the head has by then been carried round.
+  set_car_of(list, NIL);
+  set_cdr_of(list, NIL);
   return n;
 }
 

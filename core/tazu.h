@@ -188,33 +188,57 @@ TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
 
 /* ---- list construction and surgery ------------------------------------ */
 
+/* Circular lists (a cdr chain that comes back on itself, made with setcdr
+ * or nconc): every list operation here and under searching, mapping,
+ * sorting takes such a list once around, as the list of its distinct
+ * cells, whose last cell is the one that closes the cycle (its cdr leads
+ * back into the list).  Each cell counts once (a host function is called
+ * once per cell), and the cycle itself is never reported.  Where an operation does more, its comment says so. */
+
 /* count 1: the last cell (or the atom the walk stops on); count 0: the last
  * element, NIL when the walk does not end on a cell.  Other counts write a
- * message and return NIL. */
+ * message and return NIL.  On a circular list: the cell that closes the
+ * cycle, or its element. */
 TAZU_API object *lastn(object *list, int32_t count);
 /* Destructively appends tail and returns list.  An empty-cons head takes
  * over the tail's first cell contents (and stays empty for a NIL tail).
  * A list that is NIL or not a CONS writes "cannot NCONC with TYPE" and
  * gives NIL; so does an empty-cons head with an atom tail (neither NIL nor
- * a CONS), naming the tail's type and changing nothing. */
+ * a CONS), naming the tail's type and changing nothing.  A circular list
+ * gets the tail as the cdr of the cell that closes its cycle, which opens
+ * the cycle (a NIL tail leaves it a proper list). */
 TAZU_API object *nconc(object *list, object *tail);
-/* What remains after count cdrs; NIL when the list runs out. */
+/* What remains after count cdrs; NIL when the list runs out.  A negative
+ * count walks to the end: NIL.  On a circular list a count goes on round
+ * the cycle (the cell is computed, in time proportional to the list's
+ * cells), and a negative count, which never reaches an end, gives NIL. */
 TAZU_API object *nthcdr(int32_t count, object *list);
-/* Reverses in place and returns the former last cell. */
+/* Reverses in place and returns the former last cell.  A circular list is
+ * reversed once around: the cell that closed the cycle is returned as the
+ * head, and the old head ends the list with a NIL cdr. */
 TAZU_API object *nreverse(object *list);
-/* A fresh reversed copy; an atom or NIL is returned as is. */
+/* A fresh reversed copy; an atom or NIL is returned as is.  A circular
+ * list gives a fresh proper list of its cells once around, reversed. */
 TAZU_API object *reverse(object *list);
-/* Cells of a list (0 for the empty cons), bytes of a STRING, else 0. */
+/* Cells of a list (0 for the empty cons), bytes of a STRING, else 0.  A
+ * circular list counts its distinct cells. */
 TAZU_API int32_t length(object *o);
 /* T when no element is a CONS. */
 TAZU_API object *flatp(object *list);
-/* Removes and returns the last element (queue with push). */
+/* Removes and returns the last element (queue with push).  On a circular
+ * list the cell that closes the cycle is the last one: it is unlinked,
+ * which opens the cycle (a head that is its own cdr becomes the empty
+ * cons). */
 TAZU_API object *dequeue(object *queue);
 /* Removes and returns the first element; the head cell stays the head. */
 TAZU_API object *pop(object *list);
 /* Adds item at the front, keeping the head cell; returns list. */
 TAZU_API object *push(object *item, object *list);
-/* Fresh copies of the top-level cells / of every nested list. */
+/* Fresh copies of the top-level cells / of every nested list.  A circular
+ * list is copied once around into a proper list, at every level for
+ * copy_tree.  copy_tree does not copy again an element that is a cell of
+ * a list it is still copying (one it is inside of, a car cycle): the copy
+ * holds that cell's copy there, so that it has the same car cycles. */
 TAZU_API object *copy_list(object *list);
 TAZU_API object *copy_tree(object *list);
 
@@ -233,11 +257,13 @@ TAZU_API object *member_str(const char *text, object *list);
  * folded). */
 TAZU_API object *keyword_value_is(object *plist, const char *key,
                                   const char *value);
-/* Fresh lists of fn's results. */
+/* Fresh lists of fn's results.  fn is called once per cell, also on a
+ * circular list; map2 stops when either list ends or comes back round. */
 TAZU_API object *map1(map1_function fn, object *list);
 TAZU_API object *map2(map2_function fn, object *first, object *second);
 /* Sort in place by rewriting the cars; every cell stays where it was.  A
- * null cmp leaves the list unchanged. */
+ * null cmp leaves the list unchanged.  A circular list has the cars of its
+ * cells once around sorted, and keeps its cycle. */
 TAZU_API object *fnsort(object *list, sort_comparator cmp);
 /* fnsort by name: NIL first, then SYMBOLs and STRINGs by the bytes of their
  * texts (a null text as the empty text; a SYMBOL and a STRING of the same
@@ -247,7 +273,8 @@ TAZU_API object *asort(object *list);
 /* Empties list (with pop) into a fresh array of fresh texts stored in
  * *place (null slots for elements without text); returns the count, or -1
  * when list is not a CONS (with a message) or place is null (silently,
- * nothing changed). */
+ * nothing changed).  A circular list gives its elements once around, and
+ * its head is left the empty cons. */
 TAZU_API int32_t string_list_to_array(object *list, char ***place);
 /* kind SYMBOL: interned symbols; kind STRING: new strings.  NIL for a count
  * of 0 or less, and for a null texts array. */
