@@ -3,8 +3,9 @@
 # builds the library alone for x86-64 and, with Debian's cross compilers,
 # for aarch64 and armhf, at -O2 (RelWithDebInfo, the default) and -Os
 # (MinSizeRel), strips a copy of each and prints a table of the stripped
-# file sizes and of the loaded sections (text = code and constants, data =
-# initialised data and relocations, bss = zeroed data).
+# file sizes and of what is loaded (text, data and bss as size(1) counts
+# them). The file holds padding for the segments' page alignment: 64 KiB
+# on aarch64, so there the file can be larger than what it loads.
 #
 # Builds go to BUILD_ROOT/<target>-<type>, a temporary directory (removed
 # afterwards) when none is given. A target whose compiler is missing is
@@ -38,16 +39,9 @@ measure() {  # target, build type: prints "stripped text data bss"
   "${strip_tool[$1]}" --strip-all -o "$dir/libtazu.stripped.so" "$dir/libtazu.so.1.0.0"
   local bytes
   bytes=$(stat -c %s "$dir/libtazu.stripped.so")
-  # size -A: one line per section; text takes the read-only and executable
-  # allocated sections, data the writable ones, bss the zeroed ones.
-  size -A "$dir/libtazu.stripped.so" | awk -v bytes="$bytes" '
-    function kind(name) {
-      if (name == ".bss" || name == ".tbss") return "bss"
-      if (name ~ /^\.(data|got|dynamic|init_array|fini_array|tdata)/) return "data"
-      return "text"
-    }
-    NR > 2 && $3 != 0 { sum[kind($1)] += $2 }
-    END { printf "%d %d %d %d\n", bytes, sum["text"], sum["data"], sum["bss"] }'
+  # Berkeley format: text = code, constants and unwind tables, data =
+  # initialised writable data (relocated pointers, GOT), bss = zeroed data.
+  size "$dir/libtazu.stripped.so" | awk -v bytes="$bytes" 'NR == 2 { print bytes, $1, $2, $3 }'
 }
 
 printf '| target | build | stripped .so | text | data | bss |\n'
