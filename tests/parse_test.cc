@@ -373,7 +373,9 @@ TEST(parse, reads_a_million_dotted_tails_on_a_small_stack) {
   EXPECT_TRUE(job.printed == expected) << job.printed.substr(0, 40);
 }
 
-// Only the first INT32_MAX bytes of a longer text are read.
+// Only the first INT32_MAX bytes of a longer text are read.  A 32-bit
+// process has no such text: no object may exceed PTRDIFF_MAX bytes.
+#if SIZE_MAX > UINT32_MAX
 TEST(parse, reads_at_most_int32_max_bytes) {
   const size_t size = static_cast<size_t>(INT32_MAX) + 2;
   char *text = static_cast<char *>(
@@ -386,6 +388,7 @@ TEST(parse, reads_at_most_int32_max_bytes) {
   EXPECT_EQ(quoted(read_list_from_string(text)), "(x)");
   munmap(text, size + 1);
 }
+#endif
 
 // ---- files ----
 
