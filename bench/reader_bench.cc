@@ -152,6 +152,7 @@ void set_rate(benchmark::State &state, const corpus &c) {
 }
 
 void BM_tokenise(benchmark::State &state, const corpus *c) {
+  GC_gcollect();  // each case starts from the same heap
   for (auto _ : state) {
     token *array = nullptr;
     int32_t count = 0;
@@ -164,12 +165,14 @@ void BM_tokenise(benchmark::State &state, const corpus *c) {
 }
 
 void BM_read(benchmark::State &state, const corpus *c) {
+  GC_gcollect();
   for (auto _ : state) benchmark::DoNotOptimize(read_list_from_string(c->text.c_str()));
   set_rate(state, *c);
 }
 
 void BM_print(benchmark::State &state, const corpus *c) {
   object *o = read_from_string(c->text.c_str());
+  GC_gcollect();
   for (auto _ : state) benchmark::DoNotOptimize(strobj(o));
   set_rate(state, *c);
 }
@@ -214,10 +217,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> rate;  // "read/config" -> bytes per second
 
+  // Single runs, or the median of repetitions when they are aggregated.
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end() && !run.error_occurred) rate[run.benchmark_name()] = it->second;
+      if (it == run.counters.end() || run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      rate[run.run_name.str()] = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -23,12 +23,7 @@ inline const char *shown(object *o) { return or_empty(stringobj(o)); }
 
 // The constructors below make the same objects as oalloc, each in a single
 // allocation.
-object *cons(object *a, object *b) {
-  object *c = mem_object(CONS, 2, 2);
-  set_car_of(c, a);
-  set_cdr_of(c, b);
-  return c;
-}
+object *cons(object *a, object *b) { return mem_pair(CONS, a, b); }
 
 object *list(object *first, object *second) {
   if (second == NIL) return cons(first, NIL);

@@ -44,6 +44,19 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
   return o;
 }
 
+object *mem_pair(int32_t type, object *first, object *second) {
+  object *o = mem_object(type, 2, 2);
+  object **payload = reinterpret_cast<object **>(o->value);
+  payload[0] = first;
+  payload[1] = second;
+  return o;
+}
+
+object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
+  object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
+  return mem_pair(CONS, atom, NIL);
+}
+
 object *mem_text_object(int32_t type, size_t text_bytes) {
   object *o = mem_object(type, 1, 1);
   if (text_bytes != 0) reinterpret_cast<char **>(o->value)[0] = mem_alloc_text(text_bytes);
@@ -74,11 +87,11 @@ size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
 // Objects come from lists of blocks fetched a heap block at a time and
 // rooted here, in the data segment.  Each list is linked through word 0 of
 // its blocks.  Two block kinds of their own tell the collector which words
-// to scan: a pair block (record and two payload words, as in a cons) scans
-// word 0 (the link, then the type code) and the two payload words; a text
-// block (a record alone, or a text object) scans word 0 only, so that its
-// value, payload and text are never taken for pointers.  Every other
-// object is one scanning block.
+// to scan: a pair block (record and two payload words, as in a cons, and
+// possibly the cons's car after them) scans word 0 (the link, then the type
+// code) and the two payload words; a text block (a record alone, or a text
+// object) scans word 0 only, so that its value, payload and text are never
+// taken for pointers.  Every other object is one scanning block.
 namespace {
 
 constexpr size_t granule = 16;
@@ -93,7 +106,7 @@ bool kinds_made = false;
 int pair_kind;
 int text_kind;
 size_t extra_byte;  // the collector's byte past each object
-void *pair_blocks;
+void *pair_blocks[text_granules_max + 1];  // by granules: a cons alone, or with its car
 void *text_blocks[text_granules_max + 1];
 void *small_blocks[5];  // scanning blocks of 1 to 4 granules
 
@@ -132,7 +145,7 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
     if (o == nullptr) o = static_cast<object *>(GC_MALLOC_ATOMIC(bytes));
     o->value = 0;
   } else if (payload_words == 2) {
-    o = static_cast<object *>(take(&pair_blocks, granules, pair_kind));
+    o = static_cast<object *>(take(&pair_blocks[granules], granules, pair_kind));
     if (o == nullptr) o = static_cast<object *>(GC_MALLOC(bytes));
     object **payload = reinterpret_cast<object **>(o + 1);
     payload[0] = nullptr;
@@ -148,6 +161,51 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
   o->type = type;
   o->count = count;
   return o;
+}
+
+object *mem_pair(int32_t type, object *first, object *second) {
+  if (!kinds_made) make_kinds();
+  constexpr size_t bytes = sizeof(object) + 2 * sizeof(object *);
+  size_t granules = granules_for(bytes);
+  object *o = static_cast<object *>(take(&pair_blocks[granules], granules, pair_kind));
+  if (o == nullptr) o = static_cast<object *>(GC_MALLOC(bytes));
+  object **payload = reinterpret_cast<object **>(o + 1);
+  payload[0] = first;
+  payload[1] = second;
+  o->type = type;
+  o->value = reinterpret_cast<intptr_t>(payload);
+  o->count = 2;
+  return o;
+}
+
+object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
+  if (!kinds_made) make_kinds();
+  constexpr size_t cons_bytes = sizeof(object) + 2 * sizeof(object *);
+  size_t atom_bytes = sizeof(object) + (type == INTEGER ? 0 : sizeof(char *) + text_bytes);
+  size_t granules = granules_for(cons_bytes + atom_bytes);
+  if (granules > text_granules_max) {
+    object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
+    return mem_pair(CONS, atom, NIL);
+  }
+  object *c = static_cast<object *>(take(&pair_blocks[granules], granules, pair_kind));
+  if (c == nullptr) c = static_cast<object *>(GC_MALLOC(cons_bytes + atom_bytes));
+  object **cell = reinterpret_cast<object **>(c + 1);
+  object *atom = reinterpret_cast<object *>(cell + 2);
+  atom->type = type;
+  atom->count = 1;
+  if (type == INTEGER) {
+    atom->value = 0;
+  } else {
+    char **payload = reinterpret_cast<char **>(atom + 1);
+    payload[0] = text_bytes != 0 ? reinterpret_cast<char *>(payload + 1) : nullptr;
+    atom->value = reinterpret_cast<intptr_t>(payload);
+  }
+  cell[0] = atom;
+  cell[1] = NIL;
+  c->type = CONS;
+  c->value = reinterpret_cast<intptr_t>(cell);
+  c->count = 2;
+  return c;
 }
 
 object *mem_text_object(int32_t type, size_t text_bytes) {

@@ -30,12 +30,19 @@ size_t mem_size(const void *block);
 // TAZU_SYSTEM_ALLOC build makes two blocks.  With no payload words the
 // record is pointer-free memory (value 0): its value must hold no pointer.
 object *mem_object(int32_t type, int32_t count, size_t payload_words);
+// mem_object(type, 2, 2) with the two payload words set: a CONS or ARRAY.
+object *mem_pair(int32_t type, object *first, object *second);
 // A new object of count 1 whose one payload word points to a text area of
 // text_bytes bytes for the caller to fill, NUL included (null when
 // text_bytes is 0).  It holds no pointer to anything outside itself, so the
 // collector build puts record, payload and text in one pointer-free block;
 // a TAZU_SYSTEM_ALLOC build makes three blocks.
 object *mem_text_object(int32_t type, size_t text_bytes);
+// A new CONS whose cdr is NIL and whose car is a new object that lives as
+// long as the cons does: an INTEGER record (value 0) when type is INTEGER,
+// else a text object as mem_text_object(type, text_bytes) makes it.  The
+// collector build makes both in one block when they are small.
+object *mem_cons_with_atom(int32_t type, size_t text_bytes);
 
 // ---- payload layout ----
 inline object **words(object *o) { return reinterpret_cast<object **>(o->value); }
@@ -94,14 +101,21 @@ struct cycle_check {
 };
 
 // ---- reader ----
-// read_list_from_string streams the tokens of its text into the parser as
-// the scanner finds them.
+// read_list_from_string streams the tokens of its text into the parser a
+// batch at a time as the scanner finds them.
 struct text_reader;  // the parser's side, in reader/parse.cc
-// Takes one token: a range of the scanned text, resolved when resolve is
-// set (empty for a token without text).
-void read_token(text_reader *reader, int32_t type, size_t start, size_t end, bool resolve);
-// Scans text[0..length) from the idle state as tokenise does, handing each
-// token to reader; returns the number of tokens.  With nul_terminated,
+// One token: a range of the scanned text, resolved when resolve is set
+// (empty for a token without text).
+struct lexeme {
+  uint32_t start;
+  uint32_t end;
+  int32_t type;
+  bool resolve;
+};
+constexpr size_t lexeme_batch = 256;
+void read_tokens(text_reader *reader, const lexeme *tokens, size_t count);
+// Scans text[0..length) from the idle state as tokenise does, handing the
+// tokens to reader; returns the number of tokens.  With nul_terminated,
 // text[length] is known to be NUL.
 size_t scan_into(text_reader *reader, const char *text, size_t length, bool nul_terminated);
 // The length of the text of text[start..end), with its escapes resolved

@@ -12,29 +12,29 @@
 
 namespace {
 
-// parseint over text[0..n), resolving escapes when asked.
-int32_t parse_range(const char *text, size_t n, bool resolve) {
-  bool flag = false;
-  bool negative = false;
-  bool first = true;
+// parseint over text[0..n): an optional minus sign, then only digits, in
+// wrapping 32-bit arithmetic; 0 for anything else.
+int32_t parse_digits(const char *text, size_t n) {
+  size_t i = 0;
+  bool negative = n > 0 && text[0] == '-';
+  if (negative) i = 1;
   uint32_t value = 0;
-  for (size_t i = 0; i < n; i++) {
-    char c = text[i];
-    if (resolve && c == '\\' && !flag) {
-      flag = true;
-      continue;
-    }
-    flag = false;
-    if (first && c == '-') {
-      negative = true;
-    } else if (c >= '0' && c <= '9') {
-      value = value * 10u + static_cast<uint32_t>(c - '0');
-    } else {
-      return 0;
-    }
-    first = false;
+  for (; i < n; i++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(text[i])) - '0';
+    if (digit > 9) return 0;
+    value = value * 10u + digit;
   }
   return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+// The same over text[0..n) with its escapes resolved first.
+int32_t parse_range(const char *text, size_t n, bool resolve) {
+  if (!resolve) return parse_digits(text, n);
+  char local[64];
+  size_t len = token_text_length(text, 0, n, true);
+  char *resolved = len < sizeof local ? local : mem_alloc_text(len + 1);
+  put_token_text(resolved, text, 0, n, true);
+  return parse_digits(resolved, len);
 }
 
 // ---- the parser ----
@@ -127,8 +127,9 @@ class parser {
     capacity_ = capacity;
   }
 
-  static void append(frame &f, object *item) {
-    object *cell = cons(item, NIL);
+  static void append(frame &f, object *item) { append_cell(f, mem_pair(CONS, item, NIL)); }
+
+  static void append_cell(frame &f, object *cell) {
     if (f.last != nullptr)
       set_cdr_of(f.last, cell);
     else
@@ -171,7 +172,7 @@ class parser {
       case TOKEN_STRING:
       case TOKEN_NUMBER:
         f.at_start = false;
-        append(f, policy_.atom(type, it));
+        append_cell(f, policy_.atom_cell(type, it));
         break;
       case TOKEN_QUOTE: push_frame(as_final_element, false, policy_.quote_cell()); break;
       case TOKEN_DOT:
@@ -242,6 +243,7 @@ class array_policy {
     if (type == TOKEN_STRING) return make_string(t.text);
     return make_integer(parseint(t.text));
   }
+  object *atom_cell(int32_t type, const token &t) { return mem_pair(CONS, atom(type, t), NIL); }
 
   // A list headed by the symbol quote, to which the quoted elements are
   // appended.  The symbol is interned once per parse when that works.
@@ -279,25 +281,41 @@ struct text_reader {
     const char *message;
   };
 
-  using item = text_reader *;  // the range is in the fields below
+  using item = lexeme;
 
   const char *text;
-  size_t start = 0;
-  size_t end = 0;
-  bool resolve = false;
   event *log = nullptr;
   size_t logged = 0;
   size_t log_capacity = 0;
   parser<text_reader> *p = nullptr;
 
-  object *atom(int32_t type, text_reader *const &) {
-    if (type == TOKEN_NUMBER) return make_integer(parse_range(text + start, end - start, resolve));
+  object *atom(int32_t type, const lexeme &l) {
+    size_t start = l.start;
+    size_t end = l.end;
+    if (type == TOKEN_NUMBER) return make_integer(parse_range(text + start, end - start, l.resolve));
     int32_t kind = type == TOKEN_SYMBOL ? SYMBOL : STRING;
     if (start == end) return mem_text_object(kind, 0);
-    size_t n = token_text_length(text, start, end, resolve);
+    size_t n = token_text_length(text, start, end, l.resolve);
     object *o = mem_text_object(kind, n + 1);
-    put_token_text(reinterpret_cast<char *>(words(o)[0]), text, start, end, resolve);
+    put_token_text(reinterpret_cast<char *>(words(o)[0]), text, start, end, l.resolve);
     return o;
+  }
+
+  // A cell holding the atom, made together with it.
+  object *atom_cell(int32_t type, const lexeme &l) {
+    size_t start = l.start;
+    size_t end = l.end;
+    if (type == TOKEN_NUMBER) {
+      object *cell = mem_cons_with_atom(INTEGER, 0);
+      car_of(cell)->value = parse_range(text + start, end - start, l.resolve);
+      return cell;
+    }
+    int32_t kind = type == TOKEN_SYMBOL ? SYMBOL : STRING;
+    if (start == end) return mem_cons_with_atom(kind, 0);
+    size_t n = token_text_length(text, start, end, l.resolve);
+    object *cell = mem_cons_with_atom(kind, n + 1);
+    put_token_text(reinterpret_cast<char *>(words(car_of(cell))[0]), text, start, end, l.resolve);
+    return cell;
   }
 
   void note(object *cell, const char *message) {
@@ -317,8 +335,8 @@ struct text_reader {
   void too_many_closing() { note(nullptr, msg_too_many_closing); }
   void malformed_dot() { note(nullptr, msg_malformed_dot); }
   // The scanner makes no token of other types.
-  void unknown_token(int32_t, int32_t, text_reader *const &) {}
-  void unknown_token_in_list(int32_t, int32_t, text_reader *const &) {}
+  void unknown_token(int32_t, int32_t, const lexeme &) {}
+  void unknown_token_in_list(int32_t, int32_t, const lexeme &) {}
 
   void play_back() {
     object *quote = NIL;
@@ -333,18 +351,16 @@ struct text_reader {
   }
 };
 
-void read_token(text_reader *r, int32_t type, size_t start, size_t end, bool resolve) {
-  r->start = start;
-  r->end = end;
-  r->resolve = resolve;
-  r->p->feed(0, type, r);
+void read_tokens(text_reader *r, const lexeme *tokens, size_t count) {
+  parser<text_reader> &p = *r->p;
+  for (size_t i = 0; i < count; i++) p.feed(0, tokens[i].type, tokens[i]);
 }
 
 // ---- exported ----
 
 int32_t parseint(const char *text) {
   if (text == nullptr) return 0;
-  return parse_range(text, strlen(text), false);
+  return parse_digits(text, strlen(text));
 }
 
 object *construct_sexp(const token *tokens, int32_t count) {

@@ -105,7 +105,10 @@ between:
     b = p[pos];
     switch (classes.of[b]) {
       case k_end: return state;
-      case k_blank:      // skipped
+      case k_blank:  // skipped, with the blanks after it
+        do pos++;
+        while (more(pos) && (p[pos] == ' ' || p[pos] == '\n'));
+        break;
       case k_backslash:  // ignored between tokens
         pos++;
         break;
@@ -296,21 +299,28 @@ struct token_sink {
   }
 };
 
-// Hands each token to the parser as it is found (read_list_from_string).
+// Hands the tokens to the parser a batch at a time (read_list_from_string).
 struct reader_sink {
   const char *text;
   text_reader *reader;
   size_t count;
+  size_t pending;
+  lexeme batch[lexeme_batch];
 
-  void mark(int32_t type) {
-    count++;
-    read_token(reader, type, 0, 0, false);
+  void add(int32_t type, size_t start, size_t end, bool resolve) {
+    batch[pending++] = lexeme{static_cast<uint32_t>(start), static_cast<uint32_t>(end), type, resolve};
+    if (pending == lexeme_batch) flush();
   }
+  void flush() {
+    count += pending;
+    read_tokens(reader, batch, pending);
+    pending = 0;
+  }
+  void mark(int32_t type) { add(type, 0, 0, false); }
   void word(int32_t type, size_t start, size_t end, bool resolve) {
     if (resolve && type != TOKEN_STRING && memchr(text + start, '\\', end - start) == nullptr)
       resolve = false;
-    count++;
-    read_token(reader, type, start, end, resolve);
+    add(type, start, end, resolve);
   }
 };
 
@@ -336,12 +346,17 @@ void put_token_text(char *out, const char *text, size_t start, size_t end, bool 
 }
 
 size_t scan_into(text_reader *reader, const char *text, size_t length, bool nul_terminated) {
-  reader_sink sink{text, reader, 0};
+  reader_sink sink;
+  sink.text = text;
+  sink.reader = reader;
+  sink.count = 0;
+  sink.pending = 0;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   if (nul_terminated)
     scan<true>(sink, p, length, idle);
   else
     scan<false>(sink, p, length, idle);
+  sink.flush();
   return sink.count;
 }
 
