@@ -41,7 +41,11 @@ static=0
 sanitize=0
 [ "$(cache TAZU_SANITIZE)" = ON ] && sanitize=1
 san_flags=()
-[ $sanitize -eq 1 ] && san_flags=(-fsanitize=address,undefined -fno-sanitize-recover=all)
+if [ $sanitize -eq 1 ]; then
+  san_flags=(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  # As CTest sets it: the collector's blocks are never freed one by one.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=0:detect_leaks=0}
+fi
 
 # A cross build: the toolchain file names the emulator and where pkg-config
 # finds the target's .pc files.
@@ -192,6 +196,9 @@ fi
 if cmake_host cmake_build_tree -Dtazu_DIR="$build"; then
   run_host "C++ host (build tree package)" "$cxx_out" "$tmp/cmake_build_tree/host"
 fi
+
+[ $static -eq 1 ] || echo "note: built without TAZU_BUILD_STATIC, the archive's hosts were skipped"
+[ $static -eq 1 ] && [ $sanitize -eq 1 ] && echo "note: sanitizer build, no fully static host"
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
