@@ -177,7 +177,10 @@ void BM_print(benchmark::State &state, const corpus *c) {
   set_rate(state, *c);
 }
 
-void BM_sexp_read(benchmark::State &state, const corpus *c) {
+// With release, the tree is destroyed inside the timed loop, the baseline's
+// counterpart of the collector's work in this library's read; without, only
+// the parse is timed.
+void BM_sexp_read(benchmark::State &state, const corpus *c, bool with_release) {
   const baseline &b = sexp_lib();
   if (!b.parse) {
     state.SkipWithError("libsexp.so.1 not available");
@@ -187,9 +190,13 @@ void BM_sexp_read(benchmark::State &state, const corpus *c) {
   for (auto _ : state) {
     sexp_t *e = b.parse(text.data(), text.size());
     benchmark::DoNotOptimize(e);
-    state.PauseTiming();  // releasing the tree is not part of reading it
-    b.destroy(e);
-    state.ResumeTiming();
+    if (with_release) {
+      b.destroy(e);
+    } else {
+      state.PauseTiming();
+      b.destroy(e);
+      state.ResumeTiming();
+    }
   }
   set_rate(state, *c);
 }
@@ -230,10 +237,12 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
   void print_ratios() const {
     printf("\nthis library / libsexp, same texts, same run (above 1: faster)\n");
-    printf("%-12s %10s %10s\n", "corpus", "read", "print");
+    printf("read: against its parse alone; read+free: against parse and destroy\n");
+    printf("%-12s %10s %10s %10s\n", "corpus", "read", "read+free", "print");
     for (const corpus &c : corpora()) {
       std::string n = c.name;
-      printf("%-12s %10s %10s\n", c.name, ratio("read/" + n, "sexp_read/" + n).c_str(),
+      printf("%-12s %10s %10s %10s\n", c.name, ratio("read/" + n, "sexp_read/" + n).c_str(),
+             ratio("read/" + n, "sexp_read_free/" + n).c_str(),
              ratio("print/" + n, "sexp_print/" + n).c_str());
     }
   }
@@ -258,7 +267,8 @@ int main(int argc, char **argv) {
     std::string n = c.name;
     benchmark::RegisterBenchmark(("tokenise/" + n).c_str(), BM_tokenise, &c);
     benchmark::RegisterBenchmark(("read/" + n).c_str(), BM_read, &c);
-    benchmark::RegisterBenchmark(("sexp_read/" + n).c_str(), BM_sexp_read, &c);
+    benchmark::RegisterBenchmark(("sexp_read/" + n).c_str(), BM_sexp_read, &c, false);
+    benchmark::RegisterBenchmark(("sexp_read_free/" + n).c_str(), BM_sexp_read, &c, true);
     benchmark::RegisterBenchmark(("print/" + n).c_str(), BM_print, &c);
     benchmark::RegisterBenchmark(("sexp_print/" + n).c_str(), BM_sexp_print, &c);
   }

@@ -119,8 +119,18 @@ void *small_blocks[5];  // scanning blocks of 1 to 4 granules
 
 inline size_t granules_for(size_t bytes) { return (bytes + extra_byte + granule - 1) / granule; }
 
+// The kinds' blocks come uncleared.  A reused pair block may still hold
+// the car and cdr it had, which would keep what they point to alive while
+// it waits on the list: they are cleared here, the only words scanned
+// besides the link.
 [[gnu::noinline]] void *refill(void **list, size_t granules, int kind) {
   GC_generic_malloc_many(granules * granule, kind, list);
+  if (kind == pair_kind) {
+    for (void *block = *list; block != nullptr; block = GC_NEXT(block)) {
+      static_cast<void **>(block)[3] = nullptr;
+      static_cast<void **>(block)[4] = nullptr;
+    }
+  }
   return *list;
 }
 

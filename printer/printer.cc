@@ -63,14 +63,29 @@ inline void out_lit(out_buffer *b, const char (&s)[N]) {
   out_put(b, s, N - 1);
 }
 
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 void out_int(out_buffer *b, int32_t v) {
   char digits[12];
   char *p = digits + sizeof digits;
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  do {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
+  while (u >= 100) {  // two digits a step
+    uint32_t pair = u % 100;
+    u /= 100;
+    p -= 2;
+    p[0] = digit_pairs[2 * pair];
+    p[1] = digit_pairs[2 * pair + 1];
+  }
+  if (u >= 10) {
+    p -= 2;
+    p[0] = digit_pairs[2 * u];
+    p[1] = digit_pairs[2 * u + 1];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
   if (v < 0) *--p = '-';
   out_put(b, p, static_cast<size_t>(digits + sizeof digits - p));
 }

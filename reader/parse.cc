@@ -78,6 +78,13 @@ class parser {
 
   // The token at index of the input.
   void feed(int32_t index, int32_t type, const item &it) {
+    if constexpr (!Policy::has_dots) {  // no Dot: no tail to wait for
+      if (depth_ == 0)
+        parse_object(index, type, it);
+      else
+        parse_list(index, type, it);
+      return;
+    }
     while (tail_pending_) {
       // A Dot's tail has been read: only a Close may follow it.  Without
       // one the list ends, and may itself be the tail of the list below.
@@ -237,6 +244,7 @@ class parser {
 class array_policy {
  public:
   using item = token;
+  static constexpr bool has_dots = true;
 
   object *atom(int32_t type, const token &t) {
     if (type == TOKEN_SYMBOL) return make_symbol(t.text);
@@ -282,6 +290,7 @@ struct text_reader {
   };
 
   using item = lexeme;
+  static constexpr bool has_dots = false;  // the scanner makes no Dot
 
   const char *text;
   event *log = nullptr;
@@ -312,9 +321,15 @@ struct text_reader {
     }
     int32_t kind = type == TOKEN_SYMBOL ? SYMBOL : STRING;
     if (start == end) return mem_cons_with_atom(kind, 0);
-    size_t n = token_text_length(text, start, end, l.resolve);
+    size_t n = l.resolve ? token_text_length(text, start, end, true) : end - start;
     object *cell = mem_cons_with_atom(kind, n + 1);
-    put_token_text(reinterpret_cast<char *>(words(car_of(cell))[0]), text, start, end, l.resolve);
+    char *copy = reinterpret_cast<char *>(words(car_of(cell))[0]);
+    if (l.resolve) {
+      put_token_text(copy, text, start, end, true);
+    } else {
+      memcpy(copy, text + start, n);
+      copy[n] = '\0';
+    }
     return cell;
   }
 
