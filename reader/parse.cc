@@ -14,7 +14,7 @@ namespace {
 
 // parseint over text[0..n): an optional minus sign, then only digits, in
 // wrapping 32-bit arithmetic; 0 for anything else.
-int32_t parse_digits(const char *text, size_t n) {
+inline int32_t parse_digits(const char *text, size_t n) {
   size_t i = 0;
   bool negative = n > 0 && text[0] == '-';
   if (negative) i = 1;
@@ -28,13 +28,16 @@ int32_t parse_digits(const char *text, size_t n) {
 }
 
 // The same over text[0..n) with its escapes resolved first.
-int32_t parse_range(const char *text, size_t n, bool resolve) {
-  if (!resolve) return parse_digits(text, n);
+[[gnu::noinline]] int32_t parse_resolved(const char *text, size_t n) {
   char local[64];
   size_t len = token_text_length(text, 0, n, true);
   char *resolved = len < sizeof local ? local : mem_alloc_text(len + 1);
   put_token_text(resolved, text, 0, n, true);
   return parse_digits(resolved, len);
+}
+
+inline int32_t parse_range(const char *text, size_t n, bool resolve) {
+  return resolve ? parse_resolved(text, n) : parse_digits(text, n);
 }
 
 // ---- the parser ----

@@ -275,8 +275,8 @@ token *room_for_tokens(token *array, size_t count, size_t needed) {
   return static_cast<token *>(mem_realloc(array, doubled > bytes ? doubled : bytes));
 }
 
-// Appends to local copies of the caller's three cells, written back by
-// store(); grows exactly as add_token does.
+// Appends to local copies of the caller's three cells, which tokenise
+// writes back at the end; grows exactly as add_token does.
 struct token_sink {
   const char *text;
   token *array;
