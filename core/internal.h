@@ -43,6 +43,9 @@ object *mem_text_object(int32_t type, size_t text_bytes);
 // else a text object as mem_text_object(type, text_bytes) makes it.  The
 // collector build makes both in one block when they are small.
 object *mem_cons_with_atom(int32_t type, size_t text_bytes);
+// Two such conses, the first's cdr being the second: the first is returned.
+object *mem_two_cons_with_atoms(int32_t first_type, size_t first_text, int32_t second_type,
+                                size_t second_text);
 
 // ---- payload layout ----
 inline object **words(object *o) { return reinterpret_cast<object **>(o->value); }
