@@ -2,7 +2,10 @@
 // input text) on corpora generated here, and the same texts read and
 // printed by the system's libsexp, loaded with dlopen, in the same run.
 // After the cases a table shows this library's speed over libsexp's for
-// reading and for printing each corpus.
+// each corpus: reading against its parse alone and against its parse plus
+// the release of the tree, and printing.  Collector statistics differ from
+// run to run; repetitions (--benchmark_repetitions=5) give steadier ratios,
+// taken from the medians.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <gc/gc.h>

@@ -137,6 +137,24 @@ TEST(parse, makes_fresh_uninterned_atoms) {
   EXPECT_STREQ(symbol_string(car(cdr(dots))), ".");
 }
 
+// Atoms of every size, in lists and alone, survive a collection.
+TEST(parse, atoms_of_every_size_survive_a_collection) {
+  std::string text = "(";
+  for (int n = 0; n <= 300; n += 7) {
+    text += std::string(static_cast<size_t>(n) + 1, 's') + " \"" + std::string(static_cast<size_t>(n), 'x') +
+            "\" " + std::to_string(n) + " ";
+  }
+  text += ") " + std::string(400, 'z') + " \"" + std::string(250, 'y') + "\"";
+  object *all = read_list_from_string(text.c_str());
+  GC_gcollect();
+  std::string expected = text;
+  expected.insert(0, "(");
+  expected.pop_back();
+  expected += "\")";
+  expected.replace(expected.find(" ) "), 3, ") ");
+  EXPECT_EQ(quoted(all), expected);
+}
+
 TEST(parse, quoted_forms_share_the_interned_quote) {
   object *one = read_from_string("'x");
   object *two = read_from_string("(a 'b)");
