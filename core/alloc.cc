@@ -76,16 +76,37 @@ object *mem_text_object(int32_t type, size_t text_bytes) {
 #include <gc/gc_inline.h>
 #include <gc/gc_mark.h>
 
-void *mem_alloc(size_t bytes) { return GC_MALLOC(bytes); }
+// TAZU_GC_STRESS: a full collection every 256 allocations, so that an
+// object pointer kept where the collector does not look is soon freed.
+namespace {
+#ifdef TAZU_GC_STRESS
+unsigned stress_allocations;
+inline void stress_point() {
+  if (++stress_allocations % 256 == 0) GC_gcollect();
+}
+#else
+inline void stress_point() {}
+#endif
+}  // namespace
+
+void *mem_alloc(size_t bytes) {
+  stress_point();
+  return GC_MALLOC(bytes);
+}
 
 char *mem_alloc_text(size_t bytes) {
+  stress_point();
   return static_cast<char *>(GC_MALLOC_ATOMIC(bytes));
 }
 
-void *mem_realloc(void *block, size_t bytes) { return GC_REALLOC(block, bytes); }
+void *mem_realloc(void *block, size_t bytes) {
+  stress_point();
+  return GC_REALLOC(block, bytes);
+}
 
 char *mem_realloc_text(char *block, size_t bytes) {
   if (block == nullptr) return mem_alloc_text(bytes);
+  stress_point();
   return static_cast<char *>(GC_REALLOC(block, bytes));
 }
 
@@ -185,6 +206,7 @@ inline void *take(void **list, size_t granules, int kind) {
 }  // namespace
 
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
+  stress_point();
   if (!kinds_made) make_kinds();
   size_t bytes = sizeof(object) + payload_words * sizeof(object *);
   size_t granules = granules_for(bytes);
@@ -213,6 +235,7 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
 }
 
 object *mem_pair(int32_t type, object *first, object *second) {
+  stress_point();
   if (!kinds_made) make_kinds();
   constexpr size_t bytes = sizeof(object) + 2 * sizeof(object *);
   size_t granules = granules_for(bytes);
@@ -228,6 +251,7 @@ object *mem_pair(int32_t type, object *first, object *second) {
 }
 
 object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
+  stress_point();
   if (!kinds_made) make_kinds();
   constexpr size_t cons_bytes = sizeof(object) + 2 * sizeof(object *);
   size_t atom_bytes = sizeof(object) + (type == INTEGER ? 0 : sizeof(char *) + text_bytes);
@@ -259,6 +283,7 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
 
 object *mem_two_cons_with_atoms(int32_t first_type, size_t first_text, int32_t second_type,
                                 size_t second_text) {
+  stress_point();
   if (!kinds_made) make_kinds();
   constexpr size_t cons_bytes = sizeof(object) + 2 * sizeof(object *);
   auto atom_size = [](int32_t type, size_t text) {
@@ -289,6 +314,7 @@ object *mem_two_cons_with_atoms(int32_t first_type, size_t first_text, int32_t s
 }
 
 object *mem_text_object(int32_t type, size_t text_bytes) {
+  stress_point();
   if (!kinds_made) make_kinds();
   size_t bytes = sizeof(object) + sizeof(char *) + text_bytes;
   size_t granules = granules_for(bytes);
