@@ -527,6 +527,11 @@ object *pop(object *list) {
   if (!is_cons(list)) return NIL;
   object *first = car_of(list);
   object *rest = cdr_of(list);
+  if (rest == list) {  // a ring of one cell: its one element goes
+    set_car_of(list, NIL);
+    set_cdr_of(list, NIL);
+    return first;
+  }
   set_car_of(list, car_or_report(rest));
   set_cdr_of(list, cdr_or_report(rest));
   return first;

@@ -105,15 +105,15 @@ class once_around {
  public:
   explicit once_around(object *list) : list_(list), hare_(is_cons(list) ? list : NIL) {}
 
-  // Call with each cell the walk steps to, after it has visited `visited`
-  // cells; false when that cell was visited before.
+  // Call with each cell the walk steps to; false when that cell was
+  // visited before.
   bool fresh(object *cell) {
-    visited_++;
     if (hare_ != NIL) {
+      visited_++;
       object *h = cdr_of(hare_);
       h = is_cons(h) ? cdr_of(h) : NIL;
       hare_ = is_cons(h) ? h : NIL;
-      if (hare_ != NIL && hare_ == cell) {
+      if (hare_ == cell && hare_ != NIL) {  // met: the chain is circular
         hare_ = NIL;
         left_ = chain_of(list_).cells - visited_;
         bounded_ = true;
@@ -133,6 +133,10 @@ class once_around {
   bool bounded_ = false;
 };
 
+// car and cdr as the accessors answer them, the short way for a CONS.
+inline object *car_or_report(object *o) { return is_cons(o) ? car_of(o) : car(o); }
+inline object *cdr_or_report(object *o) { return is_cons(o) ? cdr_of(o) : cdr(o); }
+
 }  // namespace
 
 object *map1(map1_function fn, object *list) {
@@ -141,17 +145,15 @@ object *map1(map1_function fn, object *list) {
     tazu_error(msg_map1_list, type_str(list));
     if (list == NIL) return NIL;
   }
-  object *head = NIL, *last = NIL, *current = list;
   once_around walk(list);
-  do {
-    object *cell = cons(fn(car(current)), NIL);
-    if (head == NIL)
-      head = cell;
-    else
-      setcdr(last, cell);
+  object *head = cons(fn(car_or_report(list)), NIL);
+  object *last = head;
+  for (object *current = cdr_or_report(list); current != NIL && walk.fresh(current);
+       current = cdr_or_report(current)) {
+    object *cell = cons(fn(car_or_report(current)), NIL);
+    set_cdr_of(last, cell);
     last = cell;
-    current = cdr(current);
-  } while (current != NIL && walk.fresh(current));
+  }
   return head;
 }
 
@@ -166,8 +168,8 @@ object *map2(map2_function fn, object *first, object *second) {
   object *head = NIL, *last = NIL;
   once_around walk_first(first), walk_second(second);
   while (first != NIL && second != NIL) {
-    object *a = car(first);
-    object *b = car(second);
+    object *a = car_or_report(first);
+    object *b = car_or_report(second);
     object *value = fn(a, b);
     if (head == NIL) {
       head = last = cons(value, NIL);
@@ -178,8 +180,8 @@ object *map2(map2_function fn, object *first, object *second) {
       set_cdr_of(last, cell);
       last = cell;
     }
-    first = cdr(first);
-    second = cdr(second);
+    first = cdr_or_report(first);
+    second = cdr_or_report(second);
     if (first != NIL && !walk_first.fresh(first)) break;
     if (second != NIL && !walk_second.fresh(second)) break;
   }

@@ -230,7 +230,11 @@ TAZU_API object *flatp(object *list);
  * which opens the cycle (a head that is its own cdr becomes the empty
  * cons). */
 TAZU_API object *dequeue(object *queue);
-/* Removes and returns the first element; the head cell stays the head. */
+/* Removes and returns the first element; the head cell stays the head.
+ * Constant time, also on a circular list: a ring through the head loses
+ * one cell a pop (a head that is its own cdr becomes the empty cons); a
+ * cycle that does not pass through the head stays whole, and its elements
+ * come round again. */
 TAZU_API object *pop(object *list);
 /* Adds item at the front, keeping the head cell; returns list. */
 TAZU_API object *push(object *item, object *list);

@@ -288,6 +288,24 @@ TEST(circular, dequeue_empties_a_ring_one_element_at_a_time) {
   EXPECT_EQ(nullp(q), T);
 }
 
+TEST(circular, pop_drains_a_ring_through_its_head) {
+  object *q = symbol_ring("a b c", 0);
+  std::string got;
+  for (int i = 0; i < 4; i++) {
+    object *e = pop(q);
+    got += e == NIL ? "NIL" : symbol_string(e);
+    got += " ";
+  }
+  EXPECT_EQ(got, "a b c NIL ");
+  EXPECT_EQ(car(q), NIL);
+  EXPECT_EQ(cdr(q), NIL);
+  // A cycle past the head stays whole: its elements come round again.
+  object *r = symbol_ring("x y z", 1);
+  got.clear();
+  for (int i = 0; i < 5; i++) got += std::string(symbol_string(pop(r))) + " ";
+  EXPECT_EQ(got, "x y z y z ");
+}
+
 TEST(circular, asort_and_string_list_to_array_on_a_ring) {
   object *l = symbol_ring("c a d b", 0);
   object *third = cdr(cdr(l));
