@@ -4,6 +4,7 @@
 // freed, so that AddressSanitizer knows the bounds of each of them.
 #include "tazu.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "internal.h"
@@ -34,6 +35,12 @@ char *mem_realloc_text(char *block, size_t bytes) {
 size_t mem_size(const void *block) {
   return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
 }
+
+char *mem_scratch_realloc(char *block, size_t bytes) {
+  return static_cast<char *>(realloc(block, bytes ? bytes : 1));
+}
+
+void mem_scratch_free(char *block) { free(block); }
 
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
   object *o = static_cast<object *>(mem_alloc(sizeof(object)));
@@ -111,6 +118,12 @@ char *mem_realloc_text(char *block, size_t bytes) {
 }
 
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
+
+char *mem_scratch_realloc(char *block, size_t bytes) {
+  return static_cast<char *>(realloc(block, bytes ? bytes : 1));
+}
+
+void mem_scratch_free(char *block) { free(block); }
 
 // ---- object blocks ----
 // Objects come from lists of blocks fetched a heap block at a time and

@@ -46,6 +46,11 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes);
 // Two such conses, the first's cdr being the second: the first is returned.
 object *mem_two_cons_with_atoms(int32_t first_type, size_t first_text, int32_t second_type,
                                 size_t second_text);
+// Scratch text memory outside the collector, for a buffer that only the
+// call growing it uses (it must never hold an object pointer): grown like
+// realloc (a null block is allocated), released with mem_scratch_free.
+char *mem_scratch_realloc(char *block, size_t bytes);
+void mem_scratch_free(char *block);
 
 // ---- payload layout ----
 inline object **words(object *o) { return reinterpret_cast<object **>(o->value); }

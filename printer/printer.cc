@@ -1,8 +1,9 @@
 // printer/printer.cc - the object printer (plain, quoted and flat forms) and
 // the tilde directives of format.
 // Memory: every text returned is fresh pointer-free collector memory, except
-// the stored texts of symbols and strings; pending list levels live on the C
-// stack while shallow and in scanning collector memory when deep.
+// the stored texts of symbols and strings; a long text is built in scratch
+// memory first; pending list levels live on the C stack while shallow and in
+// scanning collector memory when deep.
 #include "tazu.h"
 
 #include <stdarg.h>
@@ -14,8 +15,10 @@
 namespace {
 
 // ---- output buffer ----
-// Starts in a small local array and moves to collector memory, doubling,
-// when it outgrows it, so printing n bytes costs O(n).
+// Starts in a small local array and moves to scratch memory, doubling,
+// when it outgrows it, so printing n bytes costs O(n).  Only the finished
+// text is collector memory: growing the buffer never sets off a collection
+// that would mark the structure being printed.
 
 struct out_buffer {
   char *data;
@@ -34,11 +37,11 @@ void out_init(out_buffer *b) {
   size_t cap = b->cap * 2;
   while (cap < need) cap *= 2;
   if (b->data == b->local) {
-    char *heap = mem_alloc_text(cap);
+    char *heap = mem_scratch_realloc(nullptr, cap);
     memcpy(heap, b->local, b->len);
     b->data = heap;
   } else {
-    b->data = mem_realloc_text(b->data, cap);
+    b->data = mem_scratch_realloc(b->data, cap);
   }
   b->cap = cap;
 }
@@ -92,15 +95,13 @@ void out_int(out_buffer *b, int32_t v) {
 
 // A fresh text holding exactly what was printed, or null for nothing.
 char *out_finish(out_buffer *b) {
-  if (b->len == 0) return nullptr;
-  char *text;
-  if (b->data == b->local) {
+  char *text = nullptr;
+  if (b->len != 0) {
     text = mem_alloc_text(b->len + 1);
-    memcpy(text, b->local, b->len);
-  } else {
-    text = mem_realloc_text(b->data, b->len + 1);
+    memcpy(text, b->data, b->len);
+    text[b->len] = '\0';
   }
-  text[b->len] = '\0';
+  if (b->data != b->local) mem_scratch_free(b->data);
   return text;
 }
 
