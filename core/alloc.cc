@@ -64,14 +64,6 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   return mem_pair(CONS, atom, NIL);
 }
 
-object *mem_two_cons_with_atoms(int32_t first_type, size_t first_text, int32_t second_type,
-                                size_t second_text) {
-  object *second = mem_cons_with_atom(second_type, second_text);
-  object *first = mem_cons_with_atom(first_type, first_text);
-  words(first)[1] = second;
-  return first;
-}
-
 object *mem_text_object(int32_t type, size_t text_bytes) {
   object *o = mem_object(type, 1, 1);
   if (text_bytes != 0) reinterpret_cast<char **>(o->value)[0] = mem_alloc_text(text_bytes);
@@ -128,14 +120,12 @@ void mem_scratch_free(char *block) { free(block); }
 // ---- object blocks ----
 // Objects come from lists of blocks fetched a heap block at a time and
 // rooted here, in the data segment.  Each list is linked through word 0 of
-// its blocks.  Block kinds of their own tell the collector which words to
-// scan: a pair block (record and two payload words, as in a cons, and
+// its blocks.  Two block kinds of their own tell the collector which words
+// to scan: a pair block (record and two payload words, as in a cons, and
 // possibly the cons's car after them) scans word 0 (the link, then the type
-// code) and the two payload words; a double pair block holds two such
-// conses (words 0 to 4 and 5 to 9) before their cars and scans the same
-// words of both; a text block (a record alone, or a text object) scans
-// word 0 only, so that its value, payload and text are never taken for
-// pointers.  Every other object is one scanning block.
+// code) and the two payload words; a text block (a record alone, or a text
+// object) scans word 0 only, so that its value, payload and text are never
+// taken for pointers.  Every other object is one scanning block.
 namespace {
 
 constexpr size_t granule = 16;
@@ -144,23 +134,18 @@ constexpr size_t text_granules_max = 8;  // text blocks of up to 128 bytes
 constexpr GC_word word_bit(int i) { return GC_word{1} << (8 * sizeof(GC_word) - 1 - i); }
 constexpr GC_word pair_descriptor = word_bit(0) | word_bit(3) | word_bit(4) | GC_DS_BITMAP;
 constexpr GC_word text_descriptor = word_bit(0) | GC_DS_BITMAP;
-constexpr GC_word double_descriptor = pair_descriptor | word_bit(5) | word_bit(8) | word_bit(9);
-constexpr size_t double_granules_max = 16;  // double pair blocks of up to 256 bytes
 static_assert(sizeof(object) == 3 * sizeof(GC_word), "record layout assumed by the kinds");
 
 bool kinds_made = false;
 int pair_kind;
-int double_kind;
 int text_kind;
 size_t extra_byte;  // the collector's byte past each object
 void *pair_blocks[text_granules_max + 1];  // by granules: a cons alone, or with its car
-void *double_blocks[double_granules_max + 1];
 void *text_blocks[text_granules_max + 1];
 void *small_blocks[5];  // scanning blocks of 1 to 4 granules
 
 [[gnu::noinline]] void make_kinds() {
   pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 0));
-  double_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), double_descriptor, 0, 0));
   text_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), text_descriptor, 0, 0));
   extra_byte = GC_get_all_interior_pointers() ? 1 : 0;
   kinds_made = true;
@@ -169,42 +154,18 @@ void *small_blocks[5];  // scanning blocks of 1 to 4 granules
 inline size_t granules_for(size_t bytes) { return (bytes + extra_byte + granule - 1) / granule; }
 
 // The kinds' blocks come uncleared.  A reused pair block may still hold
-// old pointers in the words that are scanned, which would keep what they
-// point to alive while it waits on the list: those words are cleared here
-// (all but the link).
+// the car and cdr it had, which would keep what they point to alive while
+// it waits on the list: they are cleared here, the only words scanned
+// besides the link.
 [[gnu::noinline]] void *refill(void **list, size_t granules, int kind) {
   GC_generic_malloc_many(granules * granule, kind, list);
-  if (kind == pair_kind || kind == double_kind) {
+  if (kind == pair_kind) {
     for (void *block = *list; block != nullptr; block = GC_NEXT(block)) {
-      void **w = static_cast<void **>(block);
-      w[3] = w[4] = nullptr;
-      if (kind == double_kind) w[5] = w[8] = w[9] = nullptr;
+      static_cast<void **>(block)[3] = nullptr;
+      static_cast<void **>(block)[4] = nullptr;
     }
   }
   return *list;
-}
-
-// An atom's record (and text area) at a, as mem_cons_with_atom makes it.
-void place_atom(object *a, int32_t type, size_t text_bytes) {
-  a->type = type;
-  a->count = 1;
-  if (type == INTEGER) {
-    a->value = 0;
-    return;
-  }
-  char **payload = reinterpret_cast<char **>(a + 1);
-  payload[0] = text_bytes != 0 ? reinterpret_cast<char *>(payload + 1) : nullptr;
-  a->value = reinterpret_cast<intptr_t>(payload);
-}
-
-// A cons record at c with the given car and cdr.
-inline void place_cons(object *c, object *car, object *cdr) {
-  object **cell = reinterpret_cast<object **>(c + 1);
-  cell[0] = car;
-  cell[1] = cdr;
-  c->type = CONS;
-  c->value = reinterpret_cast<intptr_t>(cell);
-  c->count = 2;
 }
 
 // A block of the kind; null when the collector has no memory.
@@ -291,38 +252,6 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   c->type = CONS;
   c->value = reinterpret_cast<intptr_t>(cell);
   c->count = 2;
-  return c;
-}
-
-object *mem_two_cons_with_atoms(int32_t first_type, size_t first_text, int32_t second_type,
-                                size_t second_text) {
-  stress_point();
-  if (!kinds_made) make_kinds();
-  constexpr size_t cons_bytes = sizeof(object) + 2 * sizeof(object *);
-  auto atom_size = [](int32_t type, size_t text) {
-    size_t n = sizeof(object) + (type == INTEGER ? 0 : sizeof(char *) + text);
-    return (n + sizeof(void *) - 1) & ~(sizeof(void *) - 1);
-  };
-  size_t first_bytes = atom_size(first_type, first_text);
-  size_t granules = granules_for(2 * cons_bytes + first_bytes + atom_size(second_type, second_text));
-  object *c = nullptr;
-  if (granules <= double_granules_max)
-    c = static_cast<object *>(take(&double_blocks[granules], granules, double_kind));
-  if (c == nullptr) {
-    object *second = mem_cons_with_atom(second_type, second_text);
-    object *first = mem_cons_with_atom(first_type, first_text);
-    words(first)[1] = second;
-    return first;
-  }
-  char *base = reinterpret_cast<char *>(c);
-  object *d = reinterpret_cast<object *>(base + cons_bytes);
-  object *a = reinterpret_cast<object *>(base + 2 * cons_bytes);
-  object *b = reinterpret_cast<object *>(base + 2 * cons_bytes + first_bytes);
-  place_atom(a, first_type, first_text);
-  place_atom(b, second_type, second_text);
-  GC_NEXT(d) = nullptr;  // word 5 is scanned: no stale bits beside the type
-  place_cons(d, b, NIL);
-  place_cons(c, a, d);
   return c;
 }
 

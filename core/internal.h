@@ -43,9 +43,6 @@ object *mem_text_object(int32_t type, size_t text_bytes);
 // else a text object as mem_text_object(type, text_bytes) makes it.  The
 // collector build makes both in one block when they are small.
 object *mem_cons_with_atom(int32_t type, size_t text_bytes);
-// Two such conses, the first's cdr being the second: the first is returned.
-object *mem_two_cons_with_atoms(int32_t first_type, size_t first_text, int32_t second_type,
-                                size_t second_text);
 // Scratch text memory outside the collector, for a buffer that only the
 // call growing it uses (it must never hold an object pointer): grown like
 // realloc (a null block is allocated), released with mem_scratch_free.

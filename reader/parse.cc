@@ -105,17 +105,6 @@ class parser {
       parse_list(index, type, it);
   }
 
-  // Two atoms in a row inside a list (no Dot can be around): their cells
-  // are made together.
-  bool in_list() const { return depth_ > 0; }
-  void feed_two_atoms(const item &first, const item &second) {
-    frame &f = top();
-    f.at_start = false;
-    object *cell = policy_.two_atom_cells(first, second);
-    append_cell(f, cell);
-    f.last = cdr_of(cell);
-  }
-
   // The tokens have run out: every list still open ends here.
   object *end_of_input() {
     while (depth_ > 0) {
@@ -347,38 +336,6 @@ struct text_reader {
     return cell;
   }
 
-  // Two cells, the first's cdr the second, holding the two atoms.
-  object *two_atom_cells(const lexeme &x, const lexeme &y) {
-    object *cell = mem_two_cons_with_atoms(atom_kind(x), text_size(x), atom_kind(y), text_size(y));
-    fill_atom(car_of(cell), x);
-    fill_atom(car_of(cdr_of(cell)), y);
-    return cell;
-  }
-
-  static int32_t atom_kind(const lexeme &l) {
-    return l.type == TOKEN_NUMBER ? INTEGER : l.type == TOKEN_SYMBOL ? SYMBOL : STRING;
-  }
-
-  // The bytes of the atom's text area (NUL included); 0 for a null text.
-  size_t text_size(const lexeme &l) const {
-    if (l.type == TOKEN_NUMBER || l.start == l.end) return 0;
-    return (l.resolve ? token_text_length(text, l.start, l.end, true) : l.end - l.start) + 1;
-  }
-
-  void fill_atom(object *atom, const lexeme &l) const {
-    if (l.type == TOKEN_NUMBER) {
-      atom->value = parse_range(text + l.start, l.end - l.start, l.resolve);
-    } else if (l.start != l.end) {
-      char *copy = reinterpret_cast<char *>(words(atom)[0]);
-      if (l.resolve) {
-        put_token_text(copy, text, l.start, l.end, true);
-      } else {
-        memcpy(copy, text + l.start, l.end - l.start);
-        copy[l.end - l.start] = '\0';
-      }
-    }
-  }
-
   void note(object *cell, const char *message) {
     if (logged == log_capacity) {
       log_capacity = log_capacity == 0 ? 16 : log_capacity * 2;
@@ -412,24 +369,9 @@ struct text_reader {
   }
 };
 
-namespace {
-
-inline bool is_atom(int32_t type) {
-  return type == TOKEN_SYMBOL || type == TOKEN_STRING || type == TOKEN_NUMBER;
-}
-
-}  // namespace
-
 void read_tokens(text_reader *r, const lexeme *tokens, size_t count) {
   parser<text_reader> &p = *r->p;
-  for (size_t i = 0; i < count; i++) {
-    if (i + 1 < count && is_atom(tokens[i].type) && is_atom(tokens[i + 1].type) && p.in_list()) {
-      p.feed_two_atoms(tokens[i], tokens[i + 1]);
-      i++;
-    } else {
-      p.feed(0, tokens[i].type, tokens[i]);
-    }
-  }
+  for (size_t i = 0; i < count; i++) p.feed(0, tokens[i].type, tokens[i]);
 }
 
 // ---- exported ----
