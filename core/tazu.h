@@ -315,11 +315,13 @@ TAZU_API const char *token_type(token t);
  * a static 512-byte buffer overwritten by the next call. */
 TAZU_API const char *token_str(token t);
 /* Appends (type, text) to the array held in the three cells, growing it in
- * collector memory; text is stored, not copied. */
+ * collector memory; text is stored, not copied.  A null cell or a negative
+ * count appends nothing. */
 TAZU_API void add_token(token **array, int32_t *count, int32_t *capacity,
                         int32_t type, const char *text);
 /* Scans at most length bytes of text (up to its first NUL), appends its
- * tokens and returns the new count; -1 for a null text.  *state carries
+ * tokens and returns the new count; -1 for a null text, a null cell or a
+ * negative count, touching nothing.  *state carries
  * idle or in_string between calls; any value outside 0 to 3 counts as
  * idle. */
 TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity,

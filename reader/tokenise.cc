@@ -34,16 +34,16 @@ struct byte_table {
 constexpr byte_table make_classes() {
   byte_table t{};
   t.of[0] = k_end;
-  t.of['('] = k_open;
-  t.of[')'] = k_close;
-  t.of['"'] = k_dquote;
-  t.of['\''] = k_quote;
-  t.of[';'] = k_semicolon;
-  t.of['\\'] = k_backslash;
-  t.of[' '] = k_blank;
-  t.of['\n'] = k_blank;
+  t.of[static_cast<unsigned char>('(')] = k_open;
+  t.of[static_cast<unsigned char>(')')] = k_close;
+  t.of[static_cast<unsigned char>('"')] = k_dquote;
+  t.of[static_cast<unsigned char>('\'')] = k_quote;
+  t.of[static_cast<unsigned char>(';')] = k_semicolon;
+  t.of[static_cast<unsigned char>('\\')] = k_backslash;
+  t.of[static_cast<unsigned char>(' ')] = k_blank;
+  t.of[static_cast<unsigned char>('\n')] = k_blank;
   for (int c = '0'; c <= '9'; c++) t.of[c] = k_digit;
-  t.of['-'] = k_minus;
+  t.of[static_cast<unsigned char>('-')] = k_minus;
   return t;
 }
 
@@ -395,6 +395,7 @@ const char *token_str(token t) {
 }
 
 void add_token(token **array, int32_t *count, int32_t *capacity, int32_t type, const char *text) {
+  if (array == nullptr || count == nullptr || capacity == nullptr || *count < 0) return;
   if (*count >= *capacity) {
     *array = room_for_tokens(*array, static_cast<size_t>(*count), static_cast<size_t>(*count) + 10);
     *capacity = *count + 10;
@@ -407,6 +408,8 @@ void add_token(token **array, int32_t *count, int32_t *capacity, int32_t type, c
 int32_t tokenise(token **array, int32_t *count, int32_t *capacity, const char *text, int32_t length,
                  int32_t *state) {
   if (text == nullptr) return -1;
+  if (array == nullptr || count == nullptr || capacity == nullptr || state == nullptr || *count < 0)
+    return -1;
   token_sink sink{text, *array, *count, *capacity};
   size_t n = length > 0 ? static_cast<size_t>(length) : 0;
   int32_t final_state = scan<false>(sink, reinterpret_cast<const unsigned char *>(text), n, *state);

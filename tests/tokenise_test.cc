@@ -239,6 +239,26 @@ TEST(tokenise, null_text_touches_no_cell) {
   EXPECT_EQ(state, 42);
 }
 
+TEST(tokenise, null_cells_or_a_negative_count_are_refused) {
+  token *array = nullptr;
+  int32_t count = 0, capacity = 0, state = idle;
+  EXPECT_EQ(tokenise(nullptr, &count, &capacity, "a", 1, &state), -1);
+  EXPECT_EQ(tokenise(&array, nullptr, &capacity, "a", 1, &state), -1);
+  EXPECT_EQ(tokenise(&array, &count, nullptr, "a", 1, &state), -1);
+  EXPECT_EQ(tokenise(&array, &count, &capacity, "a", 1, nullptr), -1);
+  int32_t negative = -3;
+  EXPECT_EQ(tokenise(&array, &negative, &capacity, "a", 1, &state), -1);
+  add_token(nullptr, &count, &capacity, TOKEN_OPEN, nullptr);
+  add_token(&array, nullptr, &capacity, TOKEN_OPEN, nullptr);
+  add_token(&array, &count, nullptr, TOKEN_OPEN, nullptr);
+  add_token(&array, &negative, &capacity, TOKEN_OPEN, nullptr);
+  EXPECT_EQ(array, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(capacity, 0);
+  EXPECT_EQ(negative, -3);
+  EXPECT_EQ(state, idle);
+}
+
 TEST(tokenise, capacity_grows_in_steps_of_ten) {
   const struct {
     int tokens;
