@@ -14,6 +14,10 @@
  * serialised by the host, and every thread that touches objects must be
  * known to the collector (started with GC_pthread_create, or registered with
  * GC_register_my_thread).
+ *
+ * The collector must keep its default of recognising pointers into the
+ * interior of a block (do not call GC_set_all_interior_pointers(0)): a
+ * stored text handed out by the library may point inside its object.
  */
 #ifndef TAZU_H
 #define TAZU_H
