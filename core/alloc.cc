@@ -177,6 +177,24 @@ inline void *take(void **list, size_t granules, int kind) {
   return block;
 }
 
+// A pair-kind block of granules, or a scanning block of bytes when the
+// collector has none of that kind.
+inline object *pair_block(size_t granules, size_t bytes) {
+  object *o = static_cast<object *>(take(&pair_blocks[granules], granules, pair_kind));
+  return o != nullptr ? o : static_cast<object *>(GC_MALLOC(bytes));
+}
+
+// Fills a pair block as a record whose two payload words follow it.
+inline object *set_pair(object *o, int32_t type, int32_t count, object *first, object *second) {
+  object **payload = reinterpret_cast<object **>(o + 1);
+  payload[0] = first;
+  payload[1] = second;
+  o->type = type;
+  o->value = reinterpret_cast<intptr_t>(payload);
+  o->count = count;
+  return o;
+}
+
 }  // namespace
 
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
@@ -190,12 +208,7 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
     if (o == nullptr) o = static_cast<object *>(GC_MALLOC_ATOMIC(bytes));
     o->value = 0;
   } else if (payload_words == 2) {
-    o = static_cast<object *>(take(&pair_blocks[granules], granules, pair_kind));
-    if (o == nullptr) o = static_cast<object *>(GC_MALLOC(bytes));
-    object **payload = reinterpret_cast<object **>(o + 1);
-    payload[0] = nullptr;
-    payload[1] = nullptr;
-    o->value = reinterpret_cast<intptr_t>(payload);
+    return set_pair(pair_block(granules, bytes), type, count, nullptr, nullptr);
   } else {
     o = nullptr;
     if (granules < sizeof small_blocks / sizeof small_blocks[0])
@@ -212,16 +225,7 @@ object *mem_pair(int32_t type, object *first, object *second) {
   stress_point();
   if (!kinds_made) make_kinds();
   constexpr size_t bytes = sizeof(object) + 2 * sizeof(object *);
-  size_t granules = granules_for(bytes);
-  object *o = static_cast<object *>(take(&pair_blocks[granules], granules, pair_kind));
-  if (o == nullptr) o = static_cast<object *>(GC_MALLOC(bytes));
-  object **payload = reinterpret_cast<object **>(o + 1);
-  payload[0] = first;
-  payload[1] = second;
-  o->type = type;
-  o->value = reinterpret_cast<intptr_t>(payload);
-  o->count = 2;
-  return o;
+  return set_pair(pair_block(granules_for(bytes), bytes), type, 2, first, second);
 }
 
 object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
@@ -234,10 +238,8 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
     object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
     return mem_pair(CONS, atom, NIL);
   }
-  object *c = static_cast<object *>(take(&pair_blocks[granules], granules, pair_kind));
-  if (c == nullptr) c = static_cast<object *>(GC_MALLOC(cons_bytes + atom_bytes));
-  object **cell = reinterpret_cast<object **>(c + 1);
-  object *atom = reinterpret_cast<object *>(cell + 2);
+  object *c = pair_block(granules, cons_bytes + atom_bytes);
+  object *atom = reinterpret_cast<object *>(reinterpret_cast<object **>(c + 1) + 2);
   atom->type = type;
   atom->count = 1;
   if (type == INTEGER) {
@@ -247,12 +249,7 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
     payload[0] = text_bytes != 0 ? reinterpret_cast<char *>(payload + 1) : nullptr;
     atom->value = reinterpret_cast<intptr_t>(payload);
   }
-  cell[0] = atom;
-  cell[1] = NIL;
-  c->type = CONS;
-  c->value = reinterpret_cast<intptr_t>(cell);
-  c->count = 2;
-  return c;
+  return set_pair(c, CONS, 2, atom, nullptr);
 }
 
 object *mem_text_object(int32_t type, size_t text_bytes) {
