@@ -7,12 +7,12 @@
 #include <limits.h>
 #include <string.h>
 
-#include "internal.h"
+#include "alloc.h"
+#include "layout.h"
 #include "messages.h"
 
 namespace {
 
-inline object *truth(bool b) { return b ? T : NIL; }
 
 // The printed form for a message: never a null pointer.
 inline const char *shown(object *o) { return or_empty(stringobj(o)); }

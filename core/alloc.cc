@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "alloc.h"
 
 #ifdef TAZU_SYSTEM_ALLOC
 #include <malloc.h>

@@ -5,12 +5,11 @@
 
 #include <string.h>
 
-#include "internal.h"
+#include "layout.h"
 #include "messages.h"
 
 namespace {
 
-inline object *truth(bool b) { return b ? T : NIL; }
 
 // Folds the letters A to Z only; every other byte, those above 127
 // included, is returned unchanged.

@@ -11,7 +11,9 @@
 
 #include <string.h>
 
-#include "internal.h"
+#include "alloc.h"
+#include "layout.h"
+#include "walk.h"
 #include "messages.h"
 
 namespace {

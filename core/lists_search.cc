@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "alloc.h"
+#include "layout.h"
+#include "walk.h"
 #include "messages.h"
 
 namespace {

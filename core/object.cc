@@ -12,7 +12,8 @@
 #include <gc/gc.h>
 #endif
 
-#include "internal.h"
+#include "alloc.h"
+#include "layout.h"
 
 object *NIL = nullptr;
 object *T = nullptr;

@@ -6,7 +6,8 @@
 
 #include <string.h>
 
-#include "internal.h"
+#include "alloc.h"
+#include "layout.h"
 #include "messages.h"
 
 namespace {

@@ -4,14 +4,13 @@
 // Memory: each arithmetic result is one new INTEGER record.
 #include "tazu.h"
 
-#include "internal.h"
+#include "layout.h"
 #include "messages.h"
 
 namespace {
 
 enum math_code { op_add = 0, op_subtract = 1, op_multiply = 2, op_divide = 3 };
 
-inline object *truth(bool b) { return b ? T : NIL; }
 
 // Truncates toward zero.  The two quotients that C++ leaves undefined are
 // fixed here: a divisor of 0 gives 0, and INT32_MIN / -1 gives INT32_MIN

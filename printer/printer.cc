@@ -10,7 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "internal.h"
+#include "alloc.h"
+#include "layout.h"
+#include "printer.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <limits.h>
 #include <string.h>
 
-#include "internal.h"
+#include "alloc.h"
+#include "layout.h"
+#include "reader.h"
 #include "messages.h"
 
 namespace {

@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "internal.h"
+#include "alloc.h"
+#include "layout.h"
+#include "reader.h"
 #include "messages.h"
 
 namespace {
