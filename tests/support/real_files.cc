@@ -1,0 +1,70 @@
+// tests/support/real_files.cc - finding and loading the real data sets.
+#include "support/real_files.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+struct set_info {
+  const char *name;
+  const char *package;
+  const char *root;
+  const char *ending;
+};
+
+const set_info &info(real_set set) {
+  static const set_info sets[] = {
+      {"kicad_sym", "kicad-symbols", "/usr/share/kicad/symbols", ".kicad_sym"},
+      {"kicad_mod", "kicad-footprints", "/usr/share/kicad/footprints", ".kicad_mod"},
+      {"elisp", "emacs-el", "/usr/share/emacs", ".el.gz"},
+  };
+  return sets[static_cast<int>(set)];
+}
+
+bool ends_with(const std::string &s, const char *tail) {
+  std::string t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+}  // namespace
+
+const char *real_set_name(real_set set) { return info(set).name; }
+const char *real_set_package(real_set set) { return info(set).package; }
+
+std::vector<std::string> real_files(real_set set) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(info(set).root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && ends_with(it->path().string(), info(set).ending))
+      files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool load_real_file(const std::string &path, std::string &bytes) {
+  bytes.clear();
+  FILE *f;
+  bool piped = ends_with(path, ".gz");
+  if (piped) {
+    std::string command = "gzip -dc '" + path + "'";
+    f = popen(command.c_str(), "r");
+  } else {
+    f = fopen(path.c_str(), "rb");
+  }
+  if (f == nullptr) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  bool ok = !ferror(f);
+  if (piped)
+    ok = pclose(f) == 0 && ok;
+  else
+    fclose(f);
+  return ok;
+}
