@@ -3,6 +3,17 @@
 #ifndef TAZU_MESSAGES_H
 #define TAZU_MESSAGES_H
 
+#include <stddef.h>
+
+#include "tazu.h"
+
+// ---- the message path (core/object.cc) ----
+// tazu_error with the place in the text read that the message is about
+// (null when it comes from no text); returns NIL.
+object *report_at(const tazu_position *where, const char *fmt, ...) TAZU_PRINTF(2, 3);
+// How many messages have been written since the library was loaded.
+size_t messages_written();
+
 // ---- accessors ----
 constexpr const char msg_car_of[] = "cannot take CAR of %s %s";
 constexpr const char msg_cdr_of[] = "cannot take CDR of %s %s";
@@ -32,10 +43,14 @@ constexpr const char msg_to_array_list[] =
 constexpr const char msg_list_kind[] =
     "only know how to make a LIST of symbols or strings";
 
-// ---- tokeniser ----
+// ---- reader ----
 constexpr const char msg_parse_error[] = "Parse error";
 constexpr const char msg_string_unterminated[] =
     "Parse error: final string delimiter missing";
+constexpr const char msg_nul_skipped[] = "Parse error: NUL byte skipped";
+constexpr const char msg_paren_missing[] = "Parse error: final closing paren missing";
+constexpr const char msg_cannot_read_file[] = "cannot read %s: %s";
+constexpr const char msg_cannot_read_stream[] = "cannot read stream: %s";
 
 // ---- parser ----
 constexpr const char msg_too_many_closing[] = "Too many closing parens";

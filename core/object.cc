@@ -14,6 +14,7 @@
 
 #include "alloc.h"
 #include "layout.h"
+#include "messages.h"
 
 object *NIL = nullptr;
 object *T = nullptr;
@@ -30,13 +31,69 @@ char unknown_type_buffer[32];  // type_str's scratch for codes outside the table
 
 }  // namespace
 
+// ---- the message path ----
+// Every message of the library passes here.  With no handler it goes to the
+// standard error stream exactly as it always has; with one, the handler gets
+// the whole formatted text, from a stack buffer when it fits and from
+// scratch memory when it does not.
+
+namespace {
+
+tazu_message_fn message_handler = nullptr;
+void *message_data = nullptr;
+size_t message_total = 0;
+
+void deliver_message(const tazu_position *where, const char *fmt, va_list ap) {
+  message_total++;
+  if (message_handler == nullptr) {
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+    return;
+  }
+  char local[256];
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(local, sizeof local, fmt, ap);
+  if (n < 0) local[0] = '\0';
+  if (n >= 0 && static_cast<size_t>(n) >= sizeof local) {
+    // Longer than the buffer: format it whole in scratch memory.  Should
+    // that fail, the cut text is still better than none.
+    char *whole = mem_scratch_realloc(nullptr, static_cast<size_t>(n) + 1);
+    if (whole != nullptr) {
+      vsnprintf(whole, static_cast<size_t>(n) + 1, fmt, again);
+      va_end(again);
+      message_handler(whole, where, message_data);
+      mem_scratch_free(whole);
+      return;
+    }
+  }
+  va_end(again);
+  message_handler(local, where, message_data);
+}
+
+}  // namespace
+
 object *tazu_error(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
+  deliver_message(nullptr, fmt, ap);
   va_end(ap);
-  fputc('\n', stderr);
   return NIL;
+}
+
+object *report_at(const tazu_position *where, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  deliver_message(where, fmt, ap);
+  va_end(ap);
+  return NIL;
+}
+
+size_t messages_written() { return message_total; }
+
+void tazu_set_message_handler(tazu_message_fn fn, void *data) {
+  message_handler = fn;
+  message_data = fn != nullptr ? data : nullptr;
 }
 
 object *oalloc(int32_t type, int32_t count, ...) {

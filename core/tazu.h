@@ -24,6 +24,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #if defined(__GNUC__) || defined(__clang__)
 #define TAZU_API __attribute__((visibility("default")))
@@ -85,8 +86,34 @@ TAZU_API extern object *default_environment;
  * interns a name. */
 TAZU_API object *tazu_init(void);
 
-/* Writes the printf-style message and one newline to stderr; returns NIL. */
+/* Writes the printf-style message and one newline to stderr (or hands the
+ * message to the handler set with tazu_set_message_handler); returns NIL. */
 TAZU_API object *tazu_error(const char *format, ...) TAZU_PRINTF(1, 2);
+
+/* ---- messages --------------------------------------------------------- */
+
+/* A place in a text read: the byte offset from 0, and the line and column
+ * from 1.  The column counts bytes; a line ends at LF, so a CR before the LF
+ * is the last byte of its line.  A stream counts across all its pieces, and
+ * a byte order mark counts as three bytes. */
+typedef struct tazu_position {
+  size_t offset;
+  size_t line;
+  size_t column;
+} tazu_position;
+
+/* Receives one message: its text without the newline (whole, however long;
+ * valid only during the call), the place in the text read it is about (null
+ * for messages that do not come from reading text; valid only during the
+ * call) and the data given with the handler.  The handler must not set a
+ * handler itself. */
+typedef void (*tazu_message_fn)(const char *message, const tazu_position *where,
+                                void *data);
+
+/* From now on every message the library writes goes to fn instead of the
+ * standard error stream.  A null fn brings the standard error stream back,
+ * where each message is written as before, with no place. */
+TAZU_API void tazu_set_message_handler(tazu_message_fn fn, void *data);
 
 /* Makes an object of any type code, checking nothing.  Then: for INTEGER one
  * int, the value; for ARRAY exactly two pointer-wide words; for every other
@@ -342,6 +369,55 @@ TAZU_API object *construct_sexp(const token *tokens, int32_t count);
 TAZU_API object *read_list_from_string(const char *text);
 /* The first object in text (warns when there are more); NIL for none. */
 TAZU_API object *read_from_string(const char *text);
+
+/* ---- streaming reader and files ----------------------------------------- */
+
+/* A reader of one text that arrives in pieces: the objects and messages are
+ * those read_list_from_string gives for the whole text (the pieces joined),
+ * except that each message is written as soon as the reader knows it: a
+ * reader message carries its place counted over the whole stream.  A byte
+ * order mark (EF BB BF) at the very start of the stream is skipped; a NUL
+ * byte anywhere is skipped as if it were absent, with the message "Parse
+ * error: NUL byte skipped".  The reader lives in collector memory: keep a
+ * pointer to it where the collector sees it (a local or global variable, or
+ * collector memory) for as long as it is used; there is nothing to free.  It
+ * holds only the object and the token not yet complete.  Null when memory
+ * runs out (with the message "out of memory"). */
+typedef struct tazu_reader tazu_reader;
+TAZU_API tazu_reader *tazu_reader_new(void);
+/* Reads the next length bytes of the text, which may be split anywhere (in a
+ * word, a string, an escape, a comment, a byte order mark, between CR and
+ * LF).  The bytes are not kept after the call and need not end in NUL.  A
+ * null reader does nothing; null bytes with length 0 are allowed.  Feeding
+ * after tazu_reader_end does nothing. */
+TAZU_API void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length);
+/* No more input: ends the last word, reports a string or a list left open,
+ * and completes what remains (an unfinished list ends as
+ * read_list_from_string ends it). */
+TAZU_API void tazu_reader_end(tazu_reader *r);
+/* 1 and *out set to the next complete top-level object (which may be NIL:
+ * a NIL read last, or the only thing read); 0 when none is complete yet
+ * (*out untouched).  An object comes out once: a list at its close paren,
+ * an atom at the byte that ends it, a top-level quote at the first ")" that
+ * no "(" matches or at the end.  A NIL that another object follows is
+ * dropped, as read_list_from_string drops it, so a NIL read comes out only
+ * when the next object does, or at the end.  A null reader or out gives 0. */
+TAZU_API int tazu_reader_next(tazu_reader *r, object **out);
+/* The number of messages written during this reader's calls so far; 0 for
+ * a null reader.  When memory runs out during a call, the reader writes
+ * "out of memory", drops the unfinished object and reads nothing more. */
+TAZU_API size_t tazu_reader_errors(const tazu_reader *r);
+
+/* The list of every top-level object of the file at path (or of stream,
+ * from its current position to its end), read in pieces through a streaming
+ * reader: the list read_list_from_string gives for the whole contents, with
+ * messages that carry their places.  NIL, with the message "cannot read
+ * PATH: REASON" (or "cannot read stream: REASON"; REASON as strerror gives
+ * it), when the file cannot be opened or read; what was read before a read
+ * error is dropped.  A null path or stream gives NIL silently.  The stream is
+ * neither closed nor rewound. */
+TAZU_API object *tazu_read_file(const char *path);
+TAZU_API object *tazu_read_stream(FILE *stream);
 
 /* ---- equality and text comparison ------------------------------------- */
 

@@ -28,7 +28,7 @@ foreach(line ${lines})
     if(name STREQUAL node)
       continue()  # the version node's own symbol
     endif()
-    if(NOT node STREQUAL "TAZU_1.0")
+    if(NOT node MATCHES "^TAZU_1\\.[01]$")
       message(FATAL_ERROR "${name} is exported under version ${node}")
     endif()
     list(APPEND found ${name})
