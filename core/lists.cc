@@ -1,8 +1,10 @@
 // core/lists.cc - list construction and in-place surgery: last cell,
 // appending, stepping, reversing, length, stacks and queues on one head
 // cell, and copying.
-// Memory: new cells come from cons; copy_tree's pending work is a local
-// array first, then scanning collector memory.  Nothing here is freed.
+// Memory: new cells come from cons; copy_tree's pending work is a
+// walk_stack and its record of copies a pointer_set (walk.h).  Nothing here
+// is freed.  When memory runs out (the allocation layer has written the
+// message), an operation that builds stops and returns NIL.
 //
 // Circular lists: every walk along a cdr chain carries a cycle_check, so a
 // chain that comes back on itself is taken once around, as the list of its
@@ -29,154 +31,6 @@ inline void setcdr_or_report(object *o, object *v) {
     setcdr(o, v);
 }
 
-// The cell n steps down a chain known to have more than n cells.
-inline object *cell_at(object *list, size_t n) {
-  while (n-- > 0) list = cdr_of(list);
-  return list;
-}
-
-// The cells of a chain already known to be circular, whose cycle has length
-// cycle: mu cells lead into the cycle, which then closes after cycle more.
-chain circular_chain(object *list, size_t cycle) {
-  object *ahead = cell_at(list, cycle);
-  object *behind = list;
-  size_t mu = 0;
-  while (behind != ahead) {
-    behind = cdr_of(behind);
-    ahead = cdr_of(ahead);
-    mu++;
-  }
-  return chain{mu + cycle, cell_at(behind, cycle - 1), cycle};
-}
-
-// ---- growable stacks ----
-// A small local array first, then a block of scanning collector memory that
-// doubles as needed, so that entries holding object pointers stay visible.
-
-template <class Entry, size_t Local>
-class grow_stack {
- public:
-  grow_stack() = default;
-  grow_stack(const grow_stack &) = delete;
-  grow_stack &operator=(const grow_stack &) = delete;
-
-  bool empty() const { return size_ == 0; }
-  size_t size() const { return size_; }
-  Entry &top() { return entries_[size_ - 1]; }
-  Entry &operator[](size_t i) { return entries_[i]; }
-  void push(const Entry &e) {
-    if (size_ == capacity_) grow();
-    entries_[size_++] = e;
-  }
-  Entry pop() { return entries_[--size_]; }
-  void truncate(size_t size) { size_ = size; }
-
- private:
-  [[gnu::noinline]] void grow() {
-    size_t capacity = capacity_ * 2;
-    Entry *bigger;
-    if (entries_ == local_) {
-      bigger = static_cast<Entry *>(mem_alloc(capacity * sizeof(Entry)));
-      memcpy(static_cast<void *>(bigger), local_, sizeof local_);
-    } else {
-      bigger = static_cast<Entry *>(mem_realloc(entries_, capacity * sizeof(Entry)));
-    }
-    entries_ = bigger;
-    capacity_ = capacity;
-  }
-
-  Entry local_[Local];
-  Entry *entries_ = local_;
-  size_t size_ = 0;
-  size_t capacity_ = Local;
-};
-
-// ---- cell maps ----
-// Open addressing over cell pointers, in scanning memory: copy_tree's record
-// of the cells it is inside of and their copies, and its check for a list
-// head met twice.
-
-struct map_entry {
-  object *key;
-  object *value;
-};
-
-class cell_map {
- public:
-  explicit cell_map(size_t expected) { init(expected); }
-  cell_map(const cell_map &) = delete;
-  cell_map &operator=(const cell_map &) = delete;
-
-  object *find(object *key) const {
-    for (size_t i = home(key);; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return slots_[i].value;
-      if (slots_[i].key == nullptr) return NIL;
-    }
-  }
-
-  // Adds key unless it is present; false when it was.
-  bool insert(object *key, object *value) {
-    if ((used_ + 1) * 2 > mask_ + 1) rehash();
-    size_t i = home(key);
-    for (; slots_[i].key != nullptr; i = (i + 1) & mask_)
-      if (slots_[i].key == key) return false;
-    slots_[i] = map_entry{key, value};
-    used_++;
-    return true;
-  }
-
-  // Backward-shift deletion keeps every probe chain unbroken.
-  void remove(object *key) {
-    size_t i = home(key);
-    while (slots_[i].key != key) {
-      if (slots_[i].key == nullptr) return;
-      i = (i + 1) & mask_;
-    }
-    for (size_t j = i;;) {
-      slots_[i] = map_entry{nullptr, nullptr};
-      for (;;) {
-        j = (j + 1) & mask_;
-        if (slots_[j].key == nullptr) {
-          used_--;
-          return;
-        }
-        size_t h = home(slots_[j].key);
-        // Move slots[j] into the hole at i unless its home lies in (i, j].
-        if (i <= j ? (h <= i || h > j) : (h <= i && h > j)) break;
-      }
-      slots_[i] = slots_[j];
-      i = j;
-    }
-  }
-
- private:
-  size_t home(object *key) const {
-    uintptr_t x = reinterpret_cast<uintptr_t>(key) >> 4;
-    x *= static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
-    return static_cast<size_t>(x ^ (x >> 29)) & mask_;
-  }
-
-  void init(size_t expected) {
-    size_t n = 16;
-    while (n < expected * 2) n *= 2;
-    slots_ = static_cast<map_entry *>(mem_alloc(n * sizeof(map_entry)));
-    mask_ = n - 1;
-    used_ = 0;
-  }
-
-  void rehash() {
-    map_entry *old = slots_;
-    size_t old_n = mask_ + 1;
-    init(old_n);
-    for (size_t i = 0; i < old_n; i++)
-      if (old[i].key != nullptr) insert(old[i].key, old[i].value);
-  }
-
-  map_entry *slots_;
-  size_t mask_;
-  size_t used_;
-};
-
 // ---- copying ----
 
 // A level of the copy waiting for a nested copy to finish: where its walk
@@ -188,22 +42,6 @@ struct pending_level {
   cycle_check check;
   size_t depth;
 };
-
-// True when some list head occurs twice among the open levels: the walk has
-// entered a list from inside itself.
-bool heads_repeat(grow_stack<object *, 64> &heads) {
-  size_t n = heads.size();
-  if (n <= 64) {
-    for (size_t i = 1; i < n; i++)
-      for (size_t j = 0; j < i; j++)
-        if (heads[i] == heads[j]) return true;
-    return false;
-  }
-  cell_map seen(n);
-  for (size_t i = 0; i < n; i++)
-    if (!seen.insert(heads[i], heads[i])) return true;
-  return false;
-}
 
 // copy_tree of a structure with a cycle.  Every list is copied once around
 // its cdr chain, as copy_list copies it; an element that is a cell of a list
@@ -219,11 +57,12 @@ struct open_level {
   size_t cells;       // cells of the level
 };
 
+// Out of memory: NIL.
 object *copy_tree_circular(object *root) {
-  cell_map copies(64);  // cell being copied -> its copy
-  grow_stack<open_level, 16> levels;
+  pointer_set copies;  // cell being copied -> its copy
+  walk_stack<open_level, 16> levels;
   size_t n = chain_of(root).cells;
-  levels.push(open_level{root, n, root, NIL, NIL, NIL, n});
+  if (!levels.push(open_level{root, n, root, NIL, NIL, NIL, n})) return NIL;
   object *result = NIL;
   while (!levels.empty()) {
     open_level &level = levels.top();
@@ -240,6 +79,7 @@ object *copy_tree_circular(object *root) {
     object *cell = level.next;
     object *element = car_of(cell);
     object *copy = cons(element, NIL);
+    if (copy == NIL) return NIL;
     if (level.tail != NIL) {
       set_cdr_of(level.tail, copy);
     } else {
@@ -252,14 +92,14 @@ object *copy_tree_circular(object *root) {
     level.tail = copy;
     level.next = cdr_of(cell);
     level.left--;
-    copies.insert(cell, copy);
+    if (copies.add(cell, copy) == pointer_set::no_memory) return NIL;
     if (is_cons(element)) {
       object *linked = copies.find(element);
       if (linked != NIL) {
         set_car_of(copy, linked);
       } else {
         size_t cells = chain_of(element).cells;
-        levels.push(open_level{element, cells, element, NIL, NIL, copy, cells});
+        if (!levels.push(open_level{element, cells, element, NIL, NIL, copy, cells})) return NIL;
       }
     }
   }
@@ -274,20 +114,22 @@ object *copy_tree_circular(object *root) {
 // A circular level makes copy_list keep its cells once around, and makes
 // copy_tree start again with copy_tree_circular, as does a list head met
 // twice among the open levels (checked whenever their count doubles).
+// Out of memory: NIL.
 object *copy_list_or_tree(object *list, int deep) {
   if (!is_cons(list)) return NIL;
-  grow_stack<pending_level, 16> pending;
-  grow_stack<object *, 64> heads;  // deep: the head of every open level
+  walk_stack<pending_level, 16> pending;
+  walk_stack<object *, 64> heads;  // deep: the head of every open level
   size_t next_check = 8;
   object *head = NIL;
   object *holder = NIL;  // the cell whose car receives the level's first cell
   object *tail = NIL;    // the level's last cell so far
   object *current = list;
   cycle_check check(list);
-  if (deep) heads.push(list);
+  if (deep && !heads.push(list)) return NIL;
   for (;;) {
     object *element = car_of(current);
     object *cell = cons(element, NIL);
+    if (cell == NIL) return NIL;
     if (tail != NIL)
       set_cdr_of(tail, cell);
     else if (holder != NIL)
@@ -302,10 +144,15 @@ object *copy_list_or_tree(object *list, int deep) {
       return head;
     }
     if (deep && is_cons(element)) {
-      if (is_cons(next)) pending.push(pending_level{next, tail, check, heads.size()});
-      heads.push(element);
+      if (is_cons(next) && !pending.push(pending_level{next, tail, check, heads.size()}))
+        return NIL;
+      if (!heads.push(element)) return NIL;
       if (heads.size() >= next_check) {
-        if (heads_repeat(heads)) return copy_tree_circular(list);
+        switch (find_repeat(heads.size(), [&](size_t i) { return heads[i]; })) {
+          case repeat::none: break;
+          case repeat::found: return copy_tree_circular(list);
+          case repeat::no_memory: return NIL;
+        }
         next_check *= 2;
       }
       holder = cell;  // its car still points at the original until replaced
@@ -350,31 +197,6 @@ object *nreverse_circular(object *list) {
 }
 
 }  // namespace
-
-// ---- walks ----
-
-chain chain_of(object *list) {
-  if (!is_cons(list)) return chain{0, NIL, 0};
-  // Brent: the cell kept moves ahead at every power of two, and lam counts
-  // the steps since it moved.
-  object *saved = list;
-  object *cell = list;
-  object *next = cdr_of(list);
-  size_t cells = 1, power = 1, lam = 1;
-  while (is_cons(next)) {
-    if (next == saved) return circular_chain(list, lam);
-    if (lam == power) {
-      saved = next;
-      power *= 2;
-      lam = 0;
-    }
-    cell = next;
-    next = cdr_of(next);
-    lam++;
-    cells++;
-  }
-  return chain{cells, cell, 0};
-}
 
 // ---- last cell, appending, stepping ----
 
@@ -459,6 +281,7 @@ object *reverse(object *list) {
   cycle_check check(list);
   do {
     result = cons(car_or_report(current), result);
+    if (result == NIL) return NIL;  // out of memory
     current = cdr_or_report(current);
     if (check.returns(current)) {
       // The copies of the cells once around are the last ones made.
@@ -539,9 +362,14 @@ object *pop(object *list) {
   return first;
 }
 
+// Out of memory: NIL, the list unchanged.
 object *push(object *item, object *list) {
   if (!is_cons(list)) return tazu_error(msg_push_target, or_empty(strobj(list)));
-  if (car_of(list) != NIL) set_cdr_of(list, cons(car_of(list), cdr_of(list)));
+  if (car_of(list) != NIL) {
+    object *rest = cons(car_of(list), cdr_of(list));
+    if (rest == NIL) return NIL;
+    set_cdr_of(list, rest);
+  }
   set_car_of(list, item);
   return list;
 }

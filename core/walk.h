@@ -1,13 +1,70 @@
-// core/walk.h - walks along lists: chains and cycle checks
-// (internal, never installed).
+// core/walk.h - the one toolkit for walking lists and trees: a cycle check,
+// the cells of a chain, a growable stack, a pointer set and a check for a
+// pointer met twice (internal, never installed).
+//
+// Every walk of the library that may meet a circular or very deep
+// structure is built from these pieces:
+// - cycle_check tells a walk along one cdr chain that it has come back on
+//   itself, for one comparison a step;
+// - chain_of counts the distinct cells of a chain (a circular one once
+//   around), for walks that must visit each cell exactly once;
+// - walk_stack holds the pending levels of a tree walk, so that nesting
+//   costs heap memory, never C stack;
+// - pointer_set remembers cells (and one pointer beside each), as the path
+//   of a walk or as the cells already visited;
+// - find_repeat tells whether a pointer occurs twice among the heads of the
+//   open levels: a walk that has entered a list from inside itself.
+//
+// Every block here is scanning collector memory from the allocation layer,
+// so object pointers kept in a stack or a set stay visible to the
+// collector.  When a block cannot be had, the layer has already written
+// "out of memory"; the operation that needed it answers so (push false,
+// add no_memory, find_repeat no_memory) and leaves the structure as it was,
+// still usable, and the caller stops with its own fallback.
 #ifndef TAZU_WALK_H
 #define TAZU_WALK_H
 
 #include <stddef.h>
+#include <string.h>
 
+#include "alloc.h"
 #include "tazu.h"
 
-// ---- list walks ----
+// ---- cycle check ----
+// Brent's cycle check for a walk along a cdr chain, one comparison a step:
+// the cell reached at every power-of-two step is kept, and meeting it again
+// means the chain has come back on itself.  A walk that is told so has
+// visited every cell of the chain, some of them twice (at most three times
+// as many steps as the chain has distinct cells), and cycle_length() is
+// then the number of cells in the cycle.
+//
+//   cycle_check check;
+//   for (object *c = list; is_cons(c); c = cdr_of(c))
+//     if (check.returns(cdr_of(c))) break;   // circular
+struct cycle_check {
+  object *saved = nullptr;
+  size_t index = 0;  // steps taken
+  cycle_check() = default;
+  explicit cycle_check(object *start) : saved(start) {}
+  // Call with each cell the walk steps to; true when that cell was met
+  // before.
+  bool returns(object *cell) {
+    index++;
+    if ((index & (index - 1)) == 0) {
+      saved = cell;
+      return false;
+    }
+    return cell == saved;
+  }
+  // After returns() answered true: the cells of the cycle.
+  size_t cycle_length() const {
+    size_t power = 1;
+    while (power * 2 < index) power *= 2;
+    return index - power;
+  }
+};
+
+// ---- chains ----
 // The distinct cells of the cdr chain that starts at o, in walk order: every
 // CONS of a proper or dotted list, and a circular list's cells once around.
 struct chain {
@@ -18,24 +75,134 @@ struct chain {
 };
 chain chain_of(object *o);
 
-// Brent's cycle check for a walk along a cdr chain, one comparison a step:
-// the cell reached at every power-of-two step is kept, and meeting it again
-// means the chain has come back on itself.  A walk that is told so has
-// visited every cell of the chain, some of them twice.
-struct cycle_check {
-  object *saved = nullptr;
-  size_t index = 0;
-  cycle_check() = default;
-  explicit cycle_check(object *start) : saved(start) {}
-  // Call with each cell the walk steps to; true when that cell was met before.
-  bool returns(object *cell) {
-    index++;
-    if ((index & (index - 1)) == 0) {
-      saved = cell;
-      return false;
-    }
-    return cell == saved;
+// The cell n steps down a chain known to have more than n cells.
+object *cell_at(object *list, size_t n);
+
+// ---- growable stack ----
+// A stack of plain entries (object pointers and counts, no constructors):
+// a local array of Local entries first, which lives on the C stack with
+// the walk, then a block of scanning collector memory that doubles as
+// needed.  It must stay where it was made (it is neither copied nor
+// moved).
+//
+//   walk_stack<frame, 32> levels;
+//   if (!levels.push(frame{...})) return fallback;   // out of memory
+template <class Entry, size_t Local>
+class walk_stack {
+ public:
+  walk_stack() = default;
+  walk_stack(const walk_stack &) = delete;
+  walk_stack &operator=(const walk_stack &) = delete;
+
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  Entry &top() { return entries_[size_ - 1]; }
+  Entry &operator[](size_t i) { return entries_[i]; }
+  const Entry &operator[](size_t i) const { return entries_[i]; }
+  // False, with the stack unchanged, when memory ran out.
+  [[nodiscard]] bool push(const Entry &e) {
+    if (size_ == capacity_ && !grow()) return false;
+    entries_[size_++] = e;
+    return true;
   }
+  Entry pop() { return entries_[--size_]; }
+  // Drops the entries from size on.
+  void truncate(size_t size) { size_ = size; }
+
+ private:
+  [[gnu::noinline]] bool grow() {
+    size_t capacity = capacity_ * 2;
+    Entry *bigger;
+    if (entries_ == local_) {
+      bigger = static_cast<Entry *>(mem_alloc(capacity * sizeof(Entry)));
+      if (bigger == nullptr) return false;
+      memcpy(static_cast<void *>(bigger), local_, sizeof local_);
+    } else {
+      bigger = static_cast<Entry *>(mem_realloc(entries_, capacity * sizeof(Entry)));
+      if (bigger == nullptr) return false;
+    }
+    entries_ = bigger;
+    capacity_ = capacity;
+    return true;
+  }
+
+  Entry local_[Local];
+  Entry *entries_ = local_;
+  size_t size_ = 0;
+  size_t capacity_ = Local;
 };
+
+// ---- pointer set ----
+// Open addressing over object pointers (never null), each key carrying one
+// pointer beside it (NIL when none is given).  Used as the path of a walk
+// (cells added on the way in, removed on the way out), as the set of cells
+// already visited, and as a map from a cell to its copy or to its
+// representative.  The first block is allocated by the first add; an
+// empty set holds none.
+class pointer_set {
+ public:
+  enum add_result { added, present, no_memory };
+
+  pointer_set() = default;
+  pointer_set(const pointer_set &) = delete;
+  pointer_set &operator=(const pointer_set &) = delete;
+
+  size_t size() const { return used_; }
+  bool contains(object *key) const { return slot_of(key) != nullptr; }
+  // The value stored with key; NIL when key is absent.
+  object *find(object *key) const {
+    const entry *e = slot_of(key);
+    return e ? e->value : NIL;
+  }
+  // Sets the value of a key that is present; false when it is absent.
+  bool set(object *key, object *value);
+  // Adds key with value unless key is present (its value then stays).
+  add_result add(object *key, object *value = NIL);
+  // Removes key if present; never allocates.
+  void remove(object *key);
+  // Empties the set, keeping its block.
+  void clear();
+
+ private:
+  struct entry {
+    object *key;
+    object *value;
+  };
+  const entry *slot_of(object *key) const;
+  bool grow();
+
+  entry *slots_ = nullptr;
+  size_t mask_ = 0;  // slot count - 1, when slots_ is not null
+  size_t used_ = 0;
+};
+
+// ---- a pointer met twice ----
+// Whether two of head(0) .. head(n-1) are the same pointer: with the heads
+// of the open levels of a tree walk, whether the walk has entered a list
+// from inside itself.  Small counts are compared pairwise; larger ones go
+// through a pointer_set.  Walks call it when their level count doubles, so
+// its cost stays in proportion to the walk.
+enum class repeat { none, found, no_memory };
+
+template <class Head>
+repeat find_repeat(size_t n, Head head) {
+  if (n <= 64) {
+    for (size_t i = 1; i < n; i++) {
+      object *h = head(i);
+      for (size_t j = 0; j < i; j++)
+        if (head(j) == h) return repeat::found;
+    }
+    return repeat::none;
+  }
+  pointer_set seen;
+  for (size_t i = 0; i < n; i++) {
+    switch (seen.add(head(i))) {
+      case pointer_set::added: break;
+      case pointer_set::present: return repeat::found;
+      case pointer_set::no_memory: return repeat::no_memory;
+    }
+  }
+  return repeat::none;
+}
 
 #endif  // TAZU_WALK_H
