@@ -81,8 +81,8 @@ expected_files+=(
 [ $static -eq 1 ] && expected_files+=("$libdir/libtazu.a")
 expected_files+=(
   "$libdir/libtazu.so -> libtazu.so.1"
-  "$libdir/libtazu.so.1 -> libtazu.so.1.0.0"
-  "$libdir/libtazu.so.1.0.0"
+  "$libdir/libtazu.so.1 -> libtazu.so.1.1.0"
+  "$libdir/libtazu.so.1.1.0"
   "$libdir/pkgconfig/tazu.pc")
 expect_same "installed files" "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)" \
   "$(cd "$prefix" && find . -type l -printf '%P -> %l\n' -o -type f -printf '%P\n' | LC_ALL=C sort)"
@@ -94,19 +94,39 @@ includedir=\${prefix}/include
 
 Name: tazu
 Description: Lisp-style data toolkit: tagged collected objects, reader, printer, lists, 32-bit arithmetic
-Version: 1.0.0
+Version: 1.1.0
 Requires.private: bdw-gc
 Libs: -L\${libdir} -ltazu
 Cflags: -I\${includedir} -I\${includedir}/tazu" "$(cat "$prefix/$libdir/pkgconfig/tazu.pc")"
+
+# The package version answers find_package(tazu <version>) as 1.1.0 with
+# SameMajorVersion: any 1.x up to 1.1 is met, 1.2 and 2.0 are not.
+for request in 1.0:TRUE 1.1:TRUE 1.1.0:TRUE 1.2:FALSE 2.0:FALSE 0.9:FALSE; do
+  want=${request#*:}
+  version=${request%%:*}
+  cat >"$tmp/version_check.cmake" <<EOF
+set(PACKAGE_FIND_VERSION $version)
+string(REPLACE "." ";" parts $version)
+list(GET parts 0 PACKAGE_FIND_VERSION_MAJOR)
+include("$prefix/$libdir/cmake/tazu/tazuConfigVersion.cmake")
+if(PACKAGE_VERSION_COMPATIBLE)
+  message("\${PACKAGE_VERSION} TRUE")
+else()
+  message("\${PACKAGE_VERSION} FALSE")
+endif()
+EOF
+  expect_same "package version against a request for $version" "1.1.0 $want" \
+    "$(cmake -P "$tmp/version_check.cmake" 2>&1)"
+done
 
 # A staged install for a board's root file system keeps the final prefix.
 DESTDIR=$tmp/stage cmake --install "$build" --prefix /usr >/dev/null
 expect_same "staged tazu.pc prefix" "prefix=/usr" \
   "$(head -n 1 "$tmp/stage/usr/$libdir/pkgconfig/tazu.pc")"
-[ -f "$tmp/stage/usr/$libdir/libtazu.so.1.0.0" ] || fail "staged library missing"
+[ -f "$tmp/stage/usr/$libdir/libtazu.so.1.1.0" ] || fail "staged library missing"
 
 # ---- the installed library ----
-lib=$prefix/$libdir/libtazu.so.1.0.0
+lib=$prefix/$libdir/libtazu.so.1.1.0
 if [ $sanitize -eq 0 ]; then
   cmake -DLIB="$lib" -DEXPECTED="$src/tests/exported_symbols.txt" \
         -P "$src/tests/check_symbols.cmake" || fail "installed library's dynamic section or symbols"

@@ -114,7 +114,7 @@ Parse error: final string delimiter missing
 check "tokens missing file" 1 "" "tazu: cannot open $work/none.tz: No such file or directory${nl}" -- \
   "$tazu" tokens "$work/none.tz"
 
-check "version" 0 "tazu 1.0.0${nl}" "" -- "$tazu" --version
+check "version" 0 "tazu 1.1.0${nl}" "" -- "$tazu" --version
 ${TAZU_EMULATOR:-} "$tazu" --help >"$work/help" 2>&1
 status=$?
 if [ $status = 0 ] && [ "$(head -c ${#usage} "$work/help")" = "${usage%$nl}" ] &&

@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (strcmp(command, "--version") == 0) {
-    printf("tazu 1.0.0\n");
+    printf("tazu %s\n", TAZU_VERSION);
     return 0;
   }
   bool tokens = strcmp(command, "tokens") == 0;
