@@ -191,6 +191,22 @@ TAZU_API const char *strobj(object *o);
 TAZU_API object *print_object(object *o);
 TAZU_API object *printobj(object *o);
 
+/* The written form: a text that read_from_string reads back as a tree equal
+ * to o (tazu_tree_equal).  It is the quoted form except that inside a string
+ * a backslash goes before each double quote and each backslash, NIL is
+ * written "()", and every CONS is written as the list it is: the empty cons
+ * as "(())", (a NIL) as "(a ())", (NIL a) as "(() a)", a dotted tail as
+ * " . x".  Circular structures show "#<CYCLE>" as the other forms do.
+ * Always a fresh text, also for a SYMBOL (a fresh empty text for one whose
+ * name is empty or null); null only when memory runs out.
+ * What cannot read back as written: dotted pairs (the notation has no dot);
+ * symbols whose name is empty, holds a blank byte (space, tab, newline, CR,
+ * VT, FF), a parenthesis, a double quote or a semicolon, begins with a quote
+ * or a backslash, or reads as an integer (an optional minus sign and decimal
+ * digits, in the 32-bit range); arrays, environments, opaque objects and
+ * functions (written as "#<...>" markers); circular structures. */
+TAZU_API char *tazu_write(object *o);
+
 /* ---- format ----------------------------------------------------------- */
 
 /* Renders a format text with tilde directives into a fresh text: ~A plain,

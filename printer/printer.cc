@@ -26,6 +26,7 @@ struct out_buffer {
   char *data;
   size_t len;
   size_t cap;
+  bool failed;  // memory ran out: nothing more is appended
   char local[256];
 };
 
@@ -33,29 +34,34 @@ void out_init(out_buffer *b) {
   b->data = b->local;
   b->len = 0;
   b->cap = sizeof b->local;
+  b->failed = false;
 }
 
-[[gnu::noinline]] void out_grow(out_buffer *b, size_t need) {
+// Makes room for need bytes, or marks the buffer failed (the allocation
+// layer has reported it) and returns false.
+[[gnu::noinline]] bool out_grow(out_buffer *b, size_t need) {
+  if (b->failed) return false;
   size_t cap = b->cap * 2;
   while (cap < need) cap *= 2;
-  if (b->data == b->local) {
-    char *heap = mem_scratch_realloc(nullptr, cap);
-    memcpy(heap, b->local, b->len);
-    b->data = heap;
-  } else {
-    b->data = mem_scratch_realloc(b->data, cap);
+  char *heap = mem_scratch_realloc(b->data == b->local ? nullptr : b->data, cap);
+  if (heap == nullptr) {
+    b->failed = true;
+    return false;
   }
+  if (b->data == b->local) memcpy(heap, b->local, b->len);
+  b->data = heap;
   b->cap = cap;
+  return true;
 }
 
 inline void out_put(out_buffer *b, const char *s, size_t n) {
-  if (b->len + n + 1 > b->cap) out_grow(b, b->len + n + 1);
+  if (b->len + n + 1 > b->cap && !out_grow(b, b->len + n + 1)) return;
   memcpy(b->data + b->len, s, n);
   b->len += n;
 }
 
 inline void out_char(out_buffer *b, char c) {
-  if (b->len + 2 > b->cap) out_grow(b, b->len + 2);
+  if (b->len + 2 > b->cap && !out_grow(b, b->len + 2)) return;
   b->data[b->len++] = c;
 }
 
@@ -95,15 +101,23 @@ void out_int(out_buffer *b, int32_t v) {
   out_put(b, p, static_cast<size_t>(digits + sizeof digits - p));
 }
 
-// A fresh text holding exactly what was printed, or null for nothing.
-char *out_finish(out_buffer *b) {
-  char *text = nullptr;
-  if (b->len != 0) {
-    text = mem_alloc_text(b->len + 1);
-    memcpy(text, b->data, b->len);
-    text[b->len] = '\0';
-  }
+void out_release(out_buffer *b) {
   if (b->data != b->local) mem_scratch_free(b->data);
+  b->data = b->local;
+}
+
+// A fresh text holding exactly what was printed; for nothing printed, null,
+// or a fresh empty text when keep_empty is set.  Null when memory ran out.
+char *out_finish(out_buffer *b, bool keep_empty = false) {
+  char *text = nullptr;
+  if (!b->failed && (b->len != 0 || keep_empty)) {
+    text = mem_alloc_text(b->len + 1);
+    if (text != nullptr) {
+      memcpy(text, b->data, b->len);
+      text[b->len] = '\0';
+    }
+  }
+  out_release(b);
   return text;
 }
 
@@ -112,13 +126,37 @@ char *out_finish(out_buffer *b) {
 struct print_style {
   int mode;     // 0 quoted, -1 quoted when holding a space, else bare
   bool parens;  // write "(", ")" and "()"
+  bool write;   // the written form: NIL as "()", every CONS as its list,
+                // strings quoted with their quotes and backslashes escaped
 };
+
+constexpr print_style plain_style{1, true, false};
+constexpr print_style quoted_style{0, true, false};
+constexpr print_style flat_style{-1, false, false};
+constexpr print_style written_style{0, true, true};
 
 void put_string(out_buffer *b, const char *text, int mode) {
   bool quoted = mode == 0 || (mode == -1 && text != nullptr && strchr(text, ' ') != nullptr);
   if (quoted) out_char(b, '"');
   out_text(b, text);
   if (quoted) out_char(b, '"');
+}
+
+// Between double quotes, a backslash before each double quote and each
+// backslash.
+void put_escaped(out_buffer *b, const char *text) {
+  out_char(b, '"');
+  if (text != nullptr) {
+    for (const char *run = text;;) {
+      const char *stop = run + strcspn(run, "\"\\");
+      out_put(b, run, static_cast<size_t>(stop - run));
+      if (*stop == '\0') break;
+      out_char(b, '\\');
+      out_char(b, *stop);
+      run = stop + 1;
+    }
+  }
+  out_char(b, '"');
 }
 
 void put_function(out_buffer *b, object *f) {
@@ -137,12 +175,20 @@ void put_function(out_buffer *b, object *f) {
 // Any object that is not a CONS.
 void put_atom(out_buffer *b, object *o, print_style st) {
   if (o == nullptr) {
-    out_lit(b, "NIL");
+    if (st.write)
+      out_lit(b, "()");
+    else
+      out_lit(b, "NIL");
     return;
   }
   switch (o->type) {
     case SYMBOL: out_text(b, text_of(o)); break;
-    case STRING: put_string(b, text_of(o), st.mode); break;
+    case STRING:
+      if (st.write)
+        put_escaped(b, text_of(o));
+      else
+        put_string(b, text_of(o), st.mode);
+      break;
     case INTEGER: out_int(b, int_value(o)); break;
     case FUNCTION: put_function(b, o); break;
     case OPAQUE: out_lit(b, "#<OPAQUE>"); break;
@@ -150,20 +196,23 @@ void put_atom(out_buffer *b, object *o, print_style st) {
   }
 }
 
-// A CONS that prints as "()" (or nothing without parentheses).
-inline bool prints_empty(object *c) {
-  return is_empty_list(car_of(c)) && is_empty_list(cdr_of(c));
+// A CONS that prints as "()" (or nothing without parentheses).  The
+// written form has no such abbreviation.
+inline bool prints_empty(object *c, print_style st) {
+  return !st.write && is_empty_list(car_of(c)) && is_empty_list(cdr_of(c));
 }
 
 // ---- cell sets ----
 // Open addressing over cell pointers, in scanning memory.  Used to find a
 // repeated list head on the level stack, and for the exact path set of the
-// cycle-aware walk.
+// cycle-aware walk.  When memory runs out the set is marked failed; it stays
+// usable (at a higher load) so that the walk can stop cleanly.
 
 struct cell_set {
   object **slots;
   size_t mask;
   size_t used;
+  bool failed;
 };
 
 inline size_t cell_hash(object *c) {
@@ -172,12 +221,16 @@ inline size_t cell_hash(object *c) {
   return static_cast<size_t>(x ^ (x >> 29));
 }
 
-void set_init(cell_set *s, size_t expected) {
+bool set_init(cell_set *s, size_t expected) {
   size_t n = 16;
   while (n < expected * 2) n *= 2;
-  s->slots = static_cast<object **>(mem_alloc(n * sizeof(object *)));
+  object **slots = static_cast<object **>(mem_alloc(n * sizeof(object *)));
+  s->failed = slots == nullptr;
+  if (slots == nullptr) return false;
+  s->slots = slots;
   s->mask = n - 1;
   s->used = 0;
+  return true;
 }
 
 bool set_contains(const cell_set *s, object *c) {
@@ -190,16 +243,23 @@ bool set_contains(const cell_set *s, object *c) {
 void set_insert(cell_set *s, object *c);
 
 void set_rehash(cell_set *s) {
-  object **old = s->slots;
-  size_t old_n = s->mask + 1;
-  set_init(s, old_n);
-  for (size_t i = 0; i < old_n; i++)
-    if (old[i] != nullptr) set_insert(s, old[i]);
+  cell_set bigger;
+  if (!set_init(&bigger, s->mask + 1)) {
+    s->failed = true;  // the old table keeps working, fuller
+    return;
+  }
+  for (size_t i = 0; i <= s->mask; i++)
+    if (s->slots[i] != nullptr) set_insert(&bigger, s->slots[i]);
+  *s = bigger;
 }
 
 // Returns false when c was already present.
 bool set_add(cell_set *s, object *c) {
-  if ((s->used + 1) * 2 > s->mask + 1) set_rehash(s);
+  if ((s->used + 1) * 2 > s->mask + 1 && !s->failed) set_rehash(s);
+  if (s->used + 1 > s->mask) {  // only after a failed growth
+    s->failed = true;
+    return true;
+  }
   size_t i = cell_hash(c) & s->mask;
   for (; s->slots[i] != nullptr; i = (i + 1) & s->mask)
     if (s->slots[i] == c) return false;
@@ -257,22 +317,25 @@ void stack_init(level_stack *s) {
   s->cap = sizeof s->local / sizeof s->local[0];
 }
 
-[[gnu::noinline]] void stack_grow(level_stack *s) {
+[[gnu::noinline]] bool stack_grow(level_stack *s) {
   size_t cap = s->cap * 2;
   frame *bigger;
   if (s->frames == s->local) {
     bigger = static_cast<frame *>(mem_alloc(cap * sizeof(frame)));
-    memcpy(bigger, s->local, sizeof s->local);
+    if (bigger != nullptr) memcpy(bigger, s->local, sizeof s->local);
   } else {
     bigger = static_cast<frame *>(mem_realloc(s->frames, cap * sizeof(frame)));
   }
+  if (bigger == nullptr) return false;
   s->frames = bigger;
   s->cap = cap;
+  return true;
 }
 
-inline void stack_push(level_stack *s, frame f) {
-  if (s->depth == s->cap) stack_grow(s);
+inline bool stack_push(level_stack *s, frame f) {
+  if (s->depth == s->cap && !stack_grow(s)) return false;
   s->frames[s->depth++] = f;
+  return true;
 }
 
 // The head of the list at level i (level 0 is the root list).
@@ -281,12 +344,16 @@ inline object *level_head(const level_stack *s, object *root, size_t i) {
 }
 
 // True when some list head occurs twice among the levels: the walk has
-// entered a list from inside itself.
-bool heads_repeat(const level_stack *s, object *root) {
+// entered a list from inside itself.  Sets *failed when memory ran out.
+bool heads_repeat(const level_stack *s, object *root, bool *failed) {
   cell_set seen;
-  set_init(&seen, s->depth + 1);
+  if (!set_init(&seen, s->depth + 1)) {
+    *failed = true;
+    return false;
+  }
   for (size_t i = 0; i <= s->depth; i++)
     if (!set_add(&seen, level_head(s, root, i))) return true;
+  *failed = seen.failed;
   return false;
 }
 
@@ -299,7 +366,8 @@ bool heads_repeat(const level_stack *s, object *root) {
 // a list head repeated among the levels) and then returns false so that the
 // caller can print again with a path set.  With a path set every cell on
 // the path from the root is remembered, and a cell that would be entered a
-// second time prints as "#<CYCLE>".
+// second time prints as "#<CYCLE>".  When memory runs out the buffer is
+// marked failed and the walk returns true at once.
 
 constexpr char cycle_mark[] = "#<CYCLE>";
 
@@ -307,6 +375,7 @@ bool walk_list(out_buffer *b, object *root, print_style st, cell_set *path) {
   level_stack levels;
   stack_init(&levels);
   size_t next_check = 64;  // level count at which heads are checked next
+  bool failed = false;
 
   object *cell = root;
   object *saved = root;
@@ -315,18 +384,25 @@ bool walk_list(out_buffer *b, object *root, print_style st, cell_set *path) {
   if (st.parens) out_char(b, '(');
 
   for (;;) {
+    if (b->failed || (path && path->failed) || failed) {
+      b->failed = true;
+      return true;
+    }
     // The element in this cell.
     object *x = car_of(cell);
     if (!is_cons(x)) {
       put_atom(b, x, st);
-    } else if (prints_empty(x)) {
+    } else if (prints_empty(x, st)) {
       if (st.parens) out_lit(b, "()");
     } else if (path && set_contains(path, x)) {
       out_lit(b, cycle_mark);
     } else {
-      stack_push(&levels, frame{cell, saved, index});
+      if (!stack_push(&levels, frame{cell, saved, index})) {
+        failed = true;
+        continue;
+      }
       if (!path && levels.depth >= next_check) {
-        if (heads_repeat(&levels, root)) return false;
+        if (heads_repeat(&levels, root, &failed)) return false;
         next_check *= 2;
       }
       if (path) set_add(path, x);
@@ -350,7 +426,7 @@ bool walk_list(out_buffer *b, object *root, print_style st, cell_set *path) {
         out_lit(b, cycle_mark);
       } else {
         out_char(b, ' ');
-        if (prints_empty(next)) {
+        if (prints_empty(next, st)) {
           if (st.parens) out_lit(b, "()");
         } else {
           cell = next;
@@ -386,7 +462,7 @@ bool walk_list(out_buffer *b, object *root, print_style st, cell_set *path) {
 }
 
 // Prints a whole object.  A STRING that is the whole object is bare in
-// every form but the quoted one, even when it holds a space.
+// every form but the quoted and written ones, even when it holds a space.
 void print_into(out_buffer *b, object *o, print_style st) {
   if (!is_cons(o)) {
     if (is_type(o, STRING) && st.mode != 0)
@@ -395,7 +471,7 @@ void print_into(out_buffer *b, object *o, print_style st) {
       put_atom(b, o, st);
     return;
   }
-  if (prints_empty(o)) {
+  if (prints_empty(o, st)) {
     if (st.parens) out_lit(b, "()");
     return;
   }
@@ -404,7 +480,10 @@ void print_into(out_buffer *b, object *o, print_style st) {
   // Circular: print again, marking where the repetition starts.
   b->len = start;
   cell_set path;
-  set_init(&path, 64);
+  if (!set_init(&path, 64)) {
+    b->failed = true;
+    return;
+  }
   walk_list(b, o, st, &path);
 }
 
@@ -417,7 +496,7 @@ const char *object_string(object *o, int mode, bool parens) {
   if (is_type(o, STRING) && mode != 0) return text_of(o);
   out_buffer b;
   out_init(&b);
-  print_into(&b, o, print_style{mode, parens});
+  print_into(&b, o, print_style{mode, parens, false});
   return out_finish(&b);
 }
 
@@ -435,6 +514,13 @@ object *printobj(object *o) {
   const char *text = strobj(o);
   if (text != nullptr) fputs(text, stdout);
   return o;
+}
+
+char *tazu_write(object *o) {
+  out_buffer b;
+  out_init(&b);
+  print_into(&b, o, written_style);
+  return out_finish(&b, true);
 }
 
 // ---- format ----
@@ -456,9 +542,9 @@ char *format_list(const char *fmt, va_list ap) {
     if (directive == '\0') break;  // a lone tilde at the end appends nothing
     p++;
     switch (directive) {
-      case 'A': print_into(&b, va_arg(ap, object *), print_style{1, true}); break;
-      case 'S': print_into(&b, va_arg(ap, object *), print_style{0, true}); break;
-      case 'Y': print_into(&b, va_arg(ap, object *), print_style{-1, false}); break;
+      case 'A': print_into(&b, va_arg(ap, object *), plain_style); break;
+      case 'S': print_into(&b, va_arg(ap, object *), quoted_style); break;
+      case 'Y': print_into(&b, va_arg(ap, object *), flat_style); break;
       case 'D': {
         object *o = va_arg(ap, object *);
         if (is_type(o, INTEGER)) out_int(&b, int_value(o));
@@ -474,12 +560,7 @@ char *format_list(const char *fmt, va_list ap) {
       default: break;  // unrecognised: appends nothing, uses no argument
     }
   }
-  char *text = out_finish(&b);
-  if (text == nullptr) {
-    text = mem_alloc_text(1);
-    text[0] = '\0';
-  }
-  return text;
+  return out_finish(&b, true);
 }
 
 }  // namespace
@@ -497,5 +578,6 @@ int32_t format_out(const char *fmt, ...) {
   va_start(ap, fmt);
   char *text = format_list(fmt, ap);
   va_end(ap);
+  if (text == nullptr) return -1;  // out of memory, already reported
   return printf("%s", text);
 }

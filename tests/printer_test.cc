@@ -86,6 +86,73 @@ TEST(printer, forms_of_atoms_and_lists) {
   }
 }
 
+// The written form, and whether read_from_string gives back what writes the
+// same text again.
+TEST(printer, written_form) {
+  struct Row {
+    const char *what;
+    object *obj;
+    const char *written;
+    bool reads_back;
+  };
+  object *ring = L({sym("a"), sym("b")});
+  setcdr(cdr(ring), ring);
+  object *holder = L({sym("x"), NIL});
+  setcar(cdr(holder), holder);
+  const Row rows[] = {
+      {"NIL", NIL, "()", true},
+      {"symbol", sym("foo"), "foo", true},
+      {"symbol looking like a number", sym("1.27"), "1.27", false},
+      {"string with space", str("x y"), "\"x y\"", true},
+      {"string with quote and backslash", str("a\"b\\c"), "\"a\\\"b\\\\c\"", true},
+      {"string of quotes and backslashes only", str("\\\"\\"), "\"\\\\\\\"\\\\\"", true},
+      {"string with newline and tab", str("a\n\tb"), "\"a\n\tb\"", true},
+      {"string without text", str(nullptr), "\"\"", true},
+      {"integer min", num(INT32_MIN), "-2147483648", true},
+      {"empty cons", empty(), "(())", true},
+      {"NIL . empty", cons(NIL, empty()), "(() ())", true},
+      {"empty . NIL", cons(empty(), NIL), "((()))", true},
+      {"a then empty cons", cons(sym("a"), empty()), "(a ())", true},
+      {"a NIL NIL", L({sym("a"), NIL, NIL}), "(a () ())", true},
+      {"NIL first", L({NIL, sym("a")}), "(() a)", true},
+      {"nested", L({sym("a"), L({sym("b"), str("d\"")}), num(-5)}), "(a (b \"d\\\"\") -5)",
+       true},
+      {"quote form", L({sym("quote"), sym("x")}), "(quote x)", true},
+      {"dotted pair", cons(sym("a"), num(5)), "(a . 5)", false},
+      {"NIL car of a dotted pair", cons(NIL, num(5)), "(() . 5)", false},
+      {"dotted tail string", cons(sym("a"), str("q\"")), "(a . \"q\\\"\")", false},
+      {"empty-name symbol", L({sym("a"), sym("")}), "(a )", false},
+      {"no notation", L({make_array(1, 2), make_opaque(nullptr), fn(1)}),
+       "(#<ERROR> #<OPAQUE> #<LAMBDA>)", false},
+      {"ring", ring, "(a b . #<CYCLE>)", false},
+      {"list holding itself", holder, "(x #<CYCLE>)", false},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    const char *w = tazu_write(r.obj);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::string(w), r.written);
+    if (r.reads_back) {
+      captured c = capture([&] { EXPECT_STREQ(tazu_write(read_from_string(w)), w); });
+      EXPECT_EQ(c.err, "");
+    }
+  }
+}
+
+TEST(printer, written_texts_are_always_fresh) {
+  object *s = sym("foo");
+  const char *w = tazu_write(s);
+  EXPECT_STREQ(w, "foo");
+  EXPECT_NE(w, symbol_string(s));
+  EXPECT_NE(tazu_write(s), w);
+  const char *nameless = tazu_write(make_symbol(nullptr));
+  ASSERT_NE(nameless, nullptr);
+  EXPECT_STREQ(nameless, "");
+  object *e = sym("");
+  EXPECT_NE(tazu_write(e), symbol_string(e));
+  EXPECT_NE(tazu_write(NIL), tazu_write(NIL));
+}
+
 TEST(printer, stored_texts_and_fresh_texts) {
   const char *a = stringobj(NIL);
   const char *b = stringobj(NIL);
@@ -194,6 +261,8 @@ TEST(printer, circular_structures_terminate_with_a_marker) {
   setcar(cdr(o2), inner);
   setcdr(inner, o2);
   EXPECT_STREQ(stringobj(o2), "(a (c . #<CYCLE>) b)");
+  EXPECT_STREQ(tazu_write(o2), "(a (c . #<CYCLE>) b)");
+  EXPECT_STREQ(tazu_write(outer), "((b) (c #<CYCLE>) (b))");
   EXPECT_EQ(format("~A|~S|~Y", ring, contains_itself, o2),
                 std::string("(a b c . #<CYCLE>)|(x #<CYCLE>)|a c . #<CYCLE> b"));
 }
@@ -245,10 +314,11 @@ void print_deep(void *p) {
   const char *plain = stringobj(o);
   const char *quoted = strobj(o);
   std::string flat_form = format("~Y", o);
+  const char *written = tazu_write(o);
   size_t n = static_cast<size_t>(job->depth);
   job->ok = plain != nullptr && strlen(plain) == 2 * n + 1 && plain[0] == '(' &&
             plain[n] == 'x' && plain[2 * n] == ')' && strcmp(plain, quoted) == 0 &&
-            flat_form == "x";
+            flat_form == "x" && written != nullptr && strcmp(plain, written) == 0;
 }
 
 struct long_job {
@@ -262,9 +332,11 @@ void print_long(void *p) {
   object *l = NIL;
   for (int i = 0; i < job->count; i++) l = cons(x, l);
   const char *plain = stringobj(l);
+  const char *written = tazu_write(l);
   size_t n = static_cast<size_t>(job->count);
   job->ok = plain != nullptr && strlen(plain) == 2 * n + 1 && plain[1] == 'x' &&
-            plain[2 * n - 1] == 'x' && plain[2 * n] == ')';
+            plain[2 * n - 1] == 'x' && plain[2 * n] == ')' && written != nullptr &&
+            strcmp(plain, written) == 0;
 }
 
 }  // namespace
