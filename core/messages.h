@@ -44,7 +44,6 @@ constexpr const char msg_list_kind[] =
     "only know how to make a LIST of symbols or strings";
 
 // ---- reader ----
-constexpr const char msg_parse_error[] = "Parse error";
 constexpr const char msg_string_unterminated[] =
     "Parse error: final string delimiter missing";
 constexpr const char msg_nul_skipped[] = "Parse error: NUL byte skipped";

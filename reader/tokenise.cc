@@ -1,6 +1,8 @@
-// reader/tokenise.cc - splits a text into the reader's tokens.
-// Memory: token arrays are scanning collector memory and every token text a
-// fresh pointer-free block; nothing here is freed.
+// reader/tokenise.cc - the scanner, which splits text into the reader's
+// tokens piece by piece; the token texts; the exported token operations.
+// Memory: token arrays are scanning collector memory, every token text a
+// fresh pointer-free block, and the bytes of a token cut by the end of a
+// piece wait in the scanner's pointer-free blocks; nothing here is freed.
 #include "tazu.h"
 
 #include <stdio.h>
@@ -8,23 +10,23 @@
 
 #include "alloc.h"
 #include "layout.h"
-#include "reader.h"
 #include "messages.h"
+#include "reader.h"
 
 namespace {
 
 // ---- byte classes ----
 
 enum byte_class : uint8_t {
-  k_other,      // letters, '.', '+', '#', tab, CR, other controls, 0x80-0xFF
-  k_end,        // NUL: the input ends here
+  k_other,      // letters, '.', '+', '#', other controls, 0x80-0xFF
+  k_end,        // NUL
   k_open,       // (
   k_close,      // )
   k_dquote,     // "
   k_quote,      // '
   k_semicolon,  // ;
   k_backslash,  // backslash
-  k_blank,      // space and newline only
+  k_blank,      // space, LF, tab, CR, VT, FF
   k_digit,      // 0-9
   k_minus       // -
 };
@@ -32,6 +34,8 @@ enum byte_class : uint8_t {
 struct byte_table {
   uint8_t of[256];
 };
+
+constexpr const char blanks[] = " \n\t\r\v\f";
 
 constexpr byte_table make_classes() {
   byte_table t{};
@@ -42,8 +46,7 @@ constexpr byte_table make_classes() {
   t.of[static_cast<unsigned char>('\'')] = k_quote;
   t.of[static_cast<unsigned char>(';')] = k_semicolon;
   t.of[static_cast<unsigned char>('\\')] = k_backslash;
-  t.of[static_cast<unsigned char>(' ')] = k_blank;
-  t.of[static_cast<unsigned char>('\n')] = k_blank;
+  for (const char *c = blanks; *c != '\0'; c++) t.of[static_cast<unsigned char>(*c)] = k_blank;
   for (int c = '0'; c <= '9'; c++) t.of[c] = k_digit;
   t.of[static_cast<unsigned char>('-')] = k_minus;
   return t;
@@ -53,16 +56,17 @@ constexpr byte_table make_classes() {
 constexpr byte_table make_word_ends() {
   byte_table t{};
   t.of[0] = 1;
-  for (const char *c = "()\"; \n"; *c != '\0'; c++) t.of[static_cast<unsigned char>(*c)] = 1;
+  for (const char *c = "()\";"; *c != '\0'; c++) t.of[static_cast<unsigned char>(*c)] = 1;
+  for (const char *c = blanks; *c != '\0'; c++) t.of[static_cast<unsigned char>(*c)] = 1;
   return t;
 }
 
-// Bytes that need a look inside a string: NUL, double quote, backslash,
-// semicolon.
+// Bytes that need a look inside a string: NUL, double quote, backslash, LF
+// (which starts a line).
 constexpr byte_table make_string_stops() {
   byte_table t{};
   t.of[0] = 1;
-  for (const char *c = "\"\\;"; *c != '\0'; c++) t.of[static_cast<unsigned char>(*c)] = 1;
+  for (const char *c = "\"\\\n"; *c != '\0'; c++) t.of[static_cast<unsigned char>(*c)] = 1;
   return t;
 }
 
@@ -72,114 +76,177 @@ constexpr byte_table string_stops = make_string_stops();
 
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// ---- the scanner ----
-// One pass over p[0..n), stopping early at a NUL.  With Sentinel the caller
-// guarantees p[n] is NUL, so only the NUL stops the loops.  The sink
-// receives every token: mark(type) for one without text, word(type, start,
-// end, resolve) for the text p[start..end), resolved when resolve is set
-// (for a String: when it holds a backslash).  Returns the final state.
+// ---- the scanner's pieces ----
 
-template <bool Sentinel, class Sink>
-int32_t scan(Sink &sink, const unsigned char *p, size_t n, int32_t state) {
-  size_t pos = 0;
+// Appends bytes to the pending token's carried bytes; false when memory ran
+// out.
+bool carry_bytes(scanner &s, const unsigned char *bytes, size_t n) {
+  char *&block = s.carry[s.which];
+  size_t &size = s.carry_size[s.which];
+  if (s.carried + n + 1 > size) {
+    size_t want = size * 2;
+    if (want < s.carried + n + 1) want = s.carried + n + 1;
+    if (want < 64) want = 64;
+    char *bigger = mem_realloc_text(block, want);
+    if (bigger == nullptr) {
+      s.failed = true;
+      return false;
+    }
+    block = bigger;
+    size = want;
+  }
+  memcpy(block + s.carried, bytes, n);
+  s.carried += n;
+  return true;
+}
+
+// The pending token, from the piece's p[start..end) after what was carried.
+// The carried block then waits in the batch, and the next cut token goes to
+// the other one.
+struct token_bytes {
+  const char *text;
+  size_t length;
+};
+
+inline token_bytes take_token(scanner &s, const unsigned char *p, size_t start, size_t end) {
+  if (!s.carrying) return token_bytes{reinterpret_cast<const char *>(p + start), end - start};
+  if (!carry_bytes(s, p + start, end - start)) return token_bytes{nullptr, 0};
+  token_bytes t{s.carry[s.which], s.carried};
+  s.carrying = false;
+  s.carried = 0;
+  s.which ^= 1;
+  return t;
+}
+
+template <bool Terminated>
+size_t scan(scanner &s, const unsigned char *p, size_t n, size_t pos) {
+  auto more = [n](size_t i) { return Terminated || i < n; };
+  const size_t base = s.base;
+  size_t line = s.line;
+  size_t line_start = s.line_start;
+  size_t pending = s.pending;
+  lexeme *batch = s.batch;
   size_t start = 0;
-  bool escape = false;   // the previous string byte was an escaping backslash
-  bool escaped = false;  // the string holds a backslash
+  bool escape = s.escape;
+  bool escaped = s.escaped;
   unsigned char b;
-  auto more = [n](size_t i) { return Sentinel || i < n; };
 
-  auto skip_comment = [&](size_t i) {
-    while (more(i) && p[i] != '\n' && p[i] != '\0') i++;
-    if (more(i) && p[i] == '\n') i++;
-    return i;
+  auto place = [&](size_t i) {
+    return tazu_position{base + i, line, base + i - line_start + 1};
+  };
+  auto mark = [&](int32_t type, size_t i) {
+    lexeme &l = batch[pending++];
+    l.text = nullptr;
+    l.length = 0;
+    l.type = type;
+    l.resolve = false;
+    l.at = place(i);
+  };
+  // The pending word ends at end.
+  auto word = [&](size_t end, bool resolve) -> bool {
+    tazu_position at = s.carrying ? s.token_at : place(start);
+    token_bytes t = take_token(s, p, start, end);
+    if (s.failed) return false;
+    if (resolve && memchr(t.text, '\\', t.length) == nullptr) resolve = false;
+    lexeme &l = batch[pending++];
+    l.text = t.length ? t.text : nullptr;
+    l.length = t.length;
+    l.type = s.word == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL;
+    l.resolve = resolve;
+    l.at = at;
+    return true;
   };
 
-  switch (state) {
-    case in_symbol:
-    case in_number: goto word;
-    case in_string: goto string;
-    default: state = idle; goto between;
+  switch (s.state) {
+    case s_word: goto word;
+    case s_string: goto string;
+    case s_comment: goto comment;
+    default: goto between;
   }
 
 between:
   for (;;) {
-    if (!more(pos)) return state;
+    if (pos >= n) {
+      s.state = s_between;
+      goto piece_done;
+    }
+    if (pending >= lexeme_batch - 2) {  // room for a word and a paren
+      s.state = s_between;
+      goto save;
+    }
     b = p[pos];
     switch (classes.of[b]) {
-      case k_end: return state;
       case k_blank:  // skipped, with the blanks after it
-        do pos++;
-        while (more(pos) && (p[pos] == ' ' || p[pos] == '\n'));
+        do {
+          if (p[pos] == '\n') {
+            line++;
+            line_start = base + pos + 1;
+          }
+          pos++;
+        } while (more(pos) && classes.of[p[pos]] == k_blank);
         break;
       case k_backslash:  // ignored between tokens
         pos++;
         break;
       case k_open:
-        sink.mark(TOKEN_OPEN);
+        mark(TOKEN_OPEN, pos);
         pos++;
         break;
       case k_close:
-        sink.mark(TOKEN_CLOSE);
+        mark(TOKEN_CLOSE, pos);
         pos++;
         break;
       case k_quote:
-        sink.mark(TOKEN_QUOTE);
+        mark(TOKEN_QUOTE, pos);
         pos++;
         break;
-      case k_semicolon: pos = skip_comment(pos); break;
+      case k_semicolon:
+        pos++;
+        goto comment;
       case k_dquote:
+        s.token_at = place(pos);
         start = ++pos;
-        state = in_string;
+        escape = false;
+        escaped = false;
         goto string;
       case k_digit:
         start = pos++;
-        state = in_number;
+        s.word = w_number;
         goto word;
       case k_minus:  // a number only when a digit follows
         start = pos++;
-        state = more(pos) && is_digit(p[pos]) ? in_number : in_symbol;
+        s.word = !more(pos) ? w_minus : is_digit(p[pos]) ? w_number : w_symbol;
         goto word;
+      case k_end:  // never inside a piece
+        pos = n;
+        break;
       default:
         start = pos++;
-        state = in_symbol;
+        s.word = w_symbol;
         goto word;
     }
   }
 
 word:
-  while (more(pos) && !word_ends.of[p[pos]]) pos++;
-  {
-    int32_t type = state == in_number ? TOKEN_NUMBER : TOKEN_SYMBOL;
-    state = idle;
-    if (!more(pos) || p[pos] == '\0') {
-      sink.word(type, start, pos, false);
-      return state;
-    }
-    b = p[pos];
-    if (b == '"') {  // ends the word and opens a string at once
-      sink.word(type, start, pos, true);
-      start = ++pos;
-      state = in_string;
-      goto string;
-    }
-    sink.word(type, start, pos, false);
-    if (b == '(') {
-      sink.mark(TOKEN_OPEN);
-      pos++;
-    } else if (b == ')') {
-      sink.mark(TOKEN_CLOSE);
-      pos++;
-    } else if (b == ';') {
-      pos = skip_comment(pos);
-    } else {
-      pos++;  // a blank
-    }
-    goto between;
+  if (s.word == w_minus) {
+    if (pos >= n) goto cut_word;
+    s.word = is_digit(p[pos]) ? w_number : w_symbol;
   }
+  while (more(pos) && !word_ends.of[p[pos]]) pos++;
+  if (pos >= n) goto cut_word;
+  b = p[pos];
+  if (b == '"') {  // ends the word and opens a string at once
+    if (!word(pos, true)) goto failed;
+    s.token_at = place(pos);
+    start = ++pos;
+    escape = false;
+    escaped = false;
+    goto string;
+  }
+  if (!word(pos, false)) goto failed;
+  goto between;  // the byte that ended the word is read there
 
 string:
-  escape = false;
-  escaped = false;
   for (;;) {
     size_t q = pos;
     while (more(q) && !string_stops.of[p[q]]) q++;
@@ -187,83 +254,81 @@ string:
       escape = false;
       pos = q;
     }
-    if (!more(pos) || p[pos] == '\0') {
-      tazu_error(msg_string_unterminated);
-      return state;  // stays in_string
-    }
+    if (pos >= n) goto cut_string;
     b = p[pos];
     if (b == '\\') {
       escape = !escape;
       escaped = true;
       pos++;
-    } else if (b == '"') {
-      if (escape) {
-        escape = false;
-        pos++;
-      } else {
-        sink.word(TOKEN_STRING, start, pos, escaped);
-        pos++;
-        state = idle;
-        goto between;
-      }
-    } else {  // a semicolon: the string is dropped, the line skipped
-      tazu_error(msg_parse_error);
-      pos = skip_comment(pos);
-      state = idle;
+    } else if (b == '\n') {
+      escape = false;
+      line++;
+      line_start = base + pos + 1;
+      pos++;
+    } else if (escape) {  // an escaped double quote
+      escape = false;
+      pos++;
+    } else {
+      tazu_position at = s.token_at;
+      token_bytes t = take_token(s, p, start, pos);
+      if (s.failed) goto failed;
+      lexeme &l = batch[pending++];
+      l.text = t.length ? t.text : nullptr;
+      l.length = t.length;
+      l.type = TOKEN_STRING;
+      l.resolve = escaped;
+      l.at = at;
+      pos++;
       goto between;
     }
   }
-}
 
-// ---- token texts ----
-
-// The resolved length of text[0..n): each escaping backslash is dropped.
-size_t resolved_length(const char *text, size_t n) {
-  size_t len = 0;
-  bool flag = false;
-  for (size_t i = 0; i < n; i++) {
-    if (text[i] == '\\' && !flag) {
-      flag = true;
-    } else {
-      len++;
-      flag = false;
-    }
+comment: {
+  const void *nl = pos < n ? memchr(p + pos, '\n', n - pos) : nullptr;
+  if (nl == nullptr) {
+    s.state = s_comment;
+    pos = n;
+    goto piece_done;
   }
-  return len;
+  pos = static_cast<size_t>(static_cast<const unsigned char *>(nl) - p);
+  line++;
+  line_start = base + pos + 1;
+  pos++;
+  goto between;
 }
 
-void resolve_into(char *out, const char *text, size_t n) {
-  bool flag = false;
-  for (size_t i = 0; i < n; i++) {
-    if (text[i] == '\\' && !flag) {
-      flag = true;
-    } else {
-      *out++ = text[i];
-      flag = false;
-    }
+cut_word:
+  s.state = s_word;
+  goto cut_token;
+
+cut_string:
+  s.state = s_string;
+
+cut_token:  // the piece ends inside a word or a string: keep its bytes
+  if (!s.carrying) {
+    if (s.state != s_string) s.token_at = place(start);
+    s.carried = 0;
+    s.carrying = true;
   }
-}
+  if (!carry_bytes(s, p + start, n - start)) goto failed;
+  pos = n;
+  goto piece_done;
 
-// A fresh copy of text[start..end); null when the range is empty.
-char *copy_substring(const char *text, size_t start, size_t end) {
-  if (start == end) return nullptr;
-  size_t n = end - start;
-  char *copy = mem_alloc_text(n + 1);
-  memcpy(copy, text + start, n);
-  copy[n] = '\0';
-  return copy;
-}
+piece_done:
+  s.base = base + n;
+  goto save;
 
-// The resolved text of text[start..end) in a block of exactly its size;
-// null for an empty range.
-char *copy_resolved(const char *text, size_t start, size_t end) {
-  if (start == end) return nullptr;
-  size_t n = end - start;
-  size_t len = resolved_length(text + start, n);
-  char *copy = mem_alloc_text(len + 1);
-  resolve_into(copy, text + start, n);
-  copy[len] = '\0';
-  return copy;
+failed:
+  s.failed = true;
+  pos = n;
+
+save:
+  s.line = line;
+  s.line_start = line_start;
+  s.pending = pending;
+  s.escape = escape;
+  s.escaped = escaped;
+  return pos;
 }
 
 // ---- token arrays ----
@@ -277,52 +342,34 @@ token *room_for_tokens(token *array, size_t count, size_t needed) {
   return static_cast<token *>(mem_realloc(array, doubled > bytes ? doubled : bytes));
 }
 
-// Appends to local copies of the caller's three cells, which tokenise
-// writes back at the end; grows exactly as add_token does.
+// Appends the scanner's lexemes to local copies of tokenise's three cells,
+// growing exactly as add_token does.
 struct token_sink {
-  const char *text;
   token *array;
   int32_t count;
   int32_t capacity;
 
-  void add(int32_t type, const char *t) {
-    if (count >= capacity) {
-      array = room_for_tokens(array, static_cast<size_t>(count), static_cast<size_t>(count) + 10);
-      capacity = count + 10;
+  bool take(scanner &s) {
+    for (size_t i = 0; i < s.pending; i++) {
+      const lexeme &l = s.batch[i];
+      if (count >= capacity) {
+        token *bigger = room_for_tokens(array, static_cast<size_t>(count),
+                                        static_cast<size_t>(count) + 10);
+        if (bigger == nullptr) return false;
+        array = bigger;
+        capacity = count + 10;
+      }
+      const char *text = nullptr;
+      if (l.length != 0) {
+        text = copy_token_text(l.text, l.length, l.resolve);
+        if (text == nullptr) return false;
+      }
+      array[count].type = l.type;
+      array[count].text = text;
+      count++;
     }
-    array[count].type = type;
-    array[count].text = t;
-    count++;
-  }
-  void mark(int32_t type) { add(type, nullptr); }
-  void word(int32_t type, size_t start, size_t end, bool resolve) {
-    if (resolve && memchr(text + start, '\\', end - start) == nullptr) resolve = false;
-    add(type, resolve ? copy_resolved(text, start, end) : copy_substring(text, start, end));
-  }
-};
-
-// Hands the tokens to the parser a batch at a time (read_list_from_string).
-struct reader_sink {
-  const char *text;
-  text_reader *reader;
-  size_t count;
-  size_t pending;
-  lexeme batch[lexeme_batch];
-
-  void add(int32_t type, size_t start, size_t end, bool resolve) {
-    batch[pending++] = lexeme{static_cast<uint32_t>(start), static_cast<uint32_t>(end), type, resolve};
-    if (pending == lexeme_batch) flush();
-  }
-  void flush() {
-    count += pending;
-    read_tokens(reader, batch, pending);
-    pending = 0;
-  }
-  void mark(int32_t type) { add(type, 0, 0, false); }
-  void word(int32_t type, size_t start, size_t end, bool resolve) {
-    if (resolve && type != TOKEN_STRING && memchr(text + start, '\\', end - start) == nullptr)
-      resolve = false;
-    add(type, start, end, resolve);
+    s.pending = 0;
+    return true;
   }
 };
 
@@ -330,36 +377,131 @@ char token_buffer[512];  // token_str's rendering of texts
 
 }  // namespace
 
-// ---- shared with the parser ----
+// ---- token texts ----
 
-size_t token_text_length(const char *text, size_t start, size_t end, bool resolve) {
-  return resolve ? resolved_length(text + start, end - start) : end - start;
+size_t token_text_length(const char *t, size_t n, bool resolve) {
+  if (!resolve) return n;
+  size_t len = 0;
+  bool flag = false;
+  for (size_t i = 0; i < n; i++) {
+    if (t[i] == '\\' && !flag) {
+      flag = true;
+    } else {
+      len++;
+      flag = false;
+    }
+  }
+  return len;
 }
 
-void put_token_text(char *out, const char *text, size_t start, size_t end, bool resolve) {
-  size_t n = end - start;
-  if (resolve) {
-    resolve_into(out, text + start, n);
-    out[resolved_length(text + start, n)] = '\0';
-  } else {
-    memcpy(out, text + start, n);
+void put_token_text(char *out, const char *t, size_t n, bool resolve) {
+  if (!resolve) {
+    memcpy(out, t, n);
     out[n] = '\0';
+    return;
+  }
+  bool flag = false;
+  for (size_t i = 0; i < n; i++) {
+    if (t[i] == '\\' && !flag) {
+      flag = true;
+    } else {
+      *out++ = t[i];
+      flag = false;
+    }
+  }
+  *out = '\0';
+}
+
+char *copy_token_text(const char *t, size_t n, bool resolve) {
+  if (n == 0) return nullptr;
+  char *copy = mem_alloc_text(token_text_length(t, n, resolve) + 1);
+  if (copy != nullptr) put_token_text(copy, t, n, resolve);
+  return copy;
+}
+
+bool token_integer(const char *t, size_t n, bool resolve, int32_t *value) {
+  if (resolve) {  // rare: a number that a double quote ends, with a backslash
+    char local[64];
+    size_t len = token_text_length(t, n, true);
+    if (len >= sizeof local) {
+      // Past 64 bytes only leading zeros could keep it in range.
+      char *whole = mem_scratch_realloc(nullptr, len + 1);
+      if (whole == nullptr) return false;
+      put_token_text(whole, t, n, true);
+      bool ok = token_integer(whole, len, false, value);
+      mem_scratch_free(whole);
+      return ok;
+    }
+    put_token_text(local, t, n, true);
+    return token_integer(local, len, false, value);
+  }
+  if (n == 0) {
+    *value = 0;
+    return true;
+  }
+  size_t i = t[0] == '-' ? 1 : 0;
+  if (i == n) return false;
+  uint64_t v = 0;
+  for (; i < n; i++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(t[i])) - '0';
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+    if (v > 2147483648u) return false;
+  }
+  if (t[0] == '-') {
+    *value = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+    return true;
+  }
+  if (v > INT32_MAX) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+// ---- the scanner ----
+
+void scanner_start(scanner &s, int32_t state) {
+  s.state = s_between;
+  if (state == in_symbol || state == in_number) {
+    s.state = s_word;
+    s.word = state == in_number ? w_number : w_symbol;
+  } else if (state == in_string) {
+    s.state = s_string;
+    s.token_at = tazu_position{0, 1, 1};
   }
 }
 
-size_t scan_into(text_reader *reader, const char *text, size_t length, bool nul_terminated) {
-  reader_sink sink;
-  sink.text = text;
-  sink.reader = reader;
-  sink.count = 0;
-  sink.pending = 0;
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  if (nul_terminated)
-    scan<true>(sink, p, length, idle);
-  else
-    scan<false>(sink, p, length, idle);
-  sink.flush();
-  return sink.count;
+size_t scan_piece(scanner &s, const char *p, size_t n, size_t from, bool terminated) {
+  if (s.failed) return n;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  return terminated ? scan<true>(s, u, n, from) : scan<false>(s, u, n, from);
+}
+
+void scanner_skip(scanner &s, size_t bytes) { s.base += bytes; }
+
+tazu_position scanner_place(const scanner &s) {
+  return tazu_position{s.base, s.line, s.base - s.line_start + 1};
+}
+
+void scanner_end(scanner &s) {
+  if (s.failed) return;
+  if (s.state == s_word) {
+    token_bytes t{s.carry[s.which], s.carrying ? s.carried : 0};
+    tazu_position at = s.carrying ? s.token_at : scanner_place(s);
+    lexeme &l = s.batch[s.pending++];
+    l.text = t.length ? t.text : nullptr;
+    l.length = t.length;
+    l.type = s.word == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL;
+    l.resolve = false;
+    l.at = at;
+    s.which ^= 1;
+    s.state = s_between;
+  } else if (s.state == s_string) {
+    report_at(&s.token_at, msg_string_unterminated);
+  } else {
+    s.state = s_between;
+  }
+  s.carrying = false;
+  s.carried = 0;
 }
 
 // ---- exported ----
@@ -399,7 +541,10 @@ const char *token_str(token t) {
 void add_token(token **array, int32_t *count, int32_t *capacity, int32_t type, const char *text) {
   if (array == nullptr || count == nullptr || capacity == nullptr || *count < 0) return;
   if (*count >= *capacity) {
-    *array = room_for_tokens(*array, static_cast<size_t>(*count), static_cast<size_t>(*count) + 10);
+    token *bigger = room_for_tokens(*array, static_cast<size_t>(*count),
+                                    static_cast<size_t>(*count) + 10);
+    if (bigger == nullptr) return;
+    *array = bigger;
     *capacity = *count + 10;
   }
   (*array)[*count].type = type;
@@ -412,12 +557,20 @@ int32_t tokenise(token **array, int32_t *count, int32_t *capacity, const char *t
   if (text == nullptr) return -1;
   if (array == nullptr || count == nullptr || capacity == nullptr || state == nullptr || *count < 0)
     return -1;
-  token_sink sink{text, *array, *count, *capacity};
-  size_t n = length > 0 ? static_cast<size_t>(length) : 0;
-  int32_t final_state = scan<false>(sink, reinterpret_cast<const unsigned char *>(text), n, *state);
+  scanner s;
+  scanner_start(s, *state);
+  token_sink sink{*array, *count, *capacity};
+  size_t n = length > 0 ? strnlen(text, static_cast<size_t>(length)) : 0;
+  size_t pos = 0;
+  while (pos < n) {
+    pos = scan_piece(s, text, n, pos, false);
+    if (s.failed || !sink.take(s)) return -1;  // out of memory: the cells stay as they were
+  }
+  scanner_end(s);
+  if (!sink.take(s)) return -1;
   *array = sink.array;
   *count = sink.count;
   *capacity = sink.capacity;
-  *state = final_state;
+  *state = s.state == s_string ? in_string : idle;
   return *count;
 }

@@ -34,8 +34,14 @@ struct read_case {
 const read_case kListCases[] = {
     {"(a \"x y\" 12)", "((a \"x y\" 12))", ""},
     {"12 -7 007", "(12 -7 7)", ""},
-    {"1a 1.5 12-3 -", "(0 0 0 -)", ""},
-    {"2147483648 4294967301 -2147483649", "(-2147483648 5 2147483647)", ""},
+    {"-0 -2147483648 2147483647 00000000000000000000042", "(0 -2147483648 2147483647 42)", ""},
+    // every other number keeps its text, as a symbol
+    {"1a 1.5 12-3 -", "(1a 1.5 12-3 -)", ""},
+    {"2147483648 4294967301 -2147483649", "(2147483648 4294967301 -2147483649)", ""},
+    {"-2.54 1e3 1+ 0x1F 3/4 99999999999", "(-2.54 1e3 1+ 0x1F 3/4 99999999999)", ""},
+    {"(at 1.27 -2.54 0)", "((at 1.27 -2.54 0))", ""},
+    {"1\\2\"\"", "(12 \"\")", ""},
+    {"1\\a\"\"", "(1a \"\")", ""},
     {"\"\" \"a\\\"b\"", "(\"\" \"a\"b\")", ""},
     {"(a (b) ())", "((a (b) ()))", ""},
     {"((a b) (c (d)))", "(((a b) (c (d))))", ""},
@@ -51,8 +57,12 @@ const read_case kListCases[] = {
     {"(')", "(((quote)))", ""},
     {"'", "((quote))", ""},
     // unbalanced parentheses
-    {"(a b", "((a b))", ""},
-    {"((a", "(((a)))", ""},
+    {"(a b", "((a b))", "Parse error: final closing paren missing\n"},
+    {"((a", "(((a)))", "Parse error: final closing paren missing\n"},
+    {"(a) (b (c) d", "((a) (b (c) d))", "Parse error: final closing paren missing\n"},
+    {"'(a", "((quote (a)))", "Parse error: final closing paren missing\n"},
+    {"(a 'b", "((a (quote b)))", "Parse error: final closing paren missing\n"},
+    {"'a (b c) d", "((quote a (b c) d))", ""},
     {")", "()", "Too many closing parens\n"},
     {"a ) b", "(a b)", "Too many closing parens\n"},
     {"a ) ) b )", "(a b ())", "Too many closing parens\nToo many closing parens\nToo many closing parens\n"},
@@ -62,16 +72,28 @@ const read_case kListCases[] = {
     {"a ()", "(a ())", ""},
     {"()", "()", ""},
     {"", "NIL", ""},
-    {" \n\t", "(\t)", ""},
+    {" \n\t\r\v\f", "NIL", ""},
+    // tab, CR, VT and FF separate words; a byte order mark starts the text
+    {"(port 8080)\r\n(a\tb)\r\n", "((port 8080) (a b))", ""},
+    {"\t(a\v\fb\r)", "((a b))", ""},
+    {"\xEF\xBB\xBF(a 1)", "((a 1))", ""},
+    {"\xEF\xBB\xBF", "NIL", ""},
+    {"\xEF\xBBx \xEF\xBB\xBF", "(\xEF\xBBx \xEF\xBB\xBF)", ""},
+    {"\"a\tb\r\n\"", "(\"a\tb\r\n\")", ""},
     {"   \n ", "NIL", ""},
     {"; only a comment", "NIL", ""},
     // the tokeniser's messages come first, then the parser's
-    {"(a \"b", "((a))", "Parse error: final string delimiter missing\n"},
-    {"(x \"a;b\"\n) )", "((x) ())", "Parse error\nToo many closing parens\n"},
+    {"(a \"b", "((a))",
+     "Parse error: final string delimiter missing\nParse error: final closing paren missing\n"},
     {") \"abc", "()", "Parse error: final string delimiter missing\nToo many closing parens\n"},
-    {") a \"b;c\"\n) d \"e", "(a d)",
-     "Parse error\nParse error: final string delimiter missing\nToo many closing parens\n"
+    {") a \"b;c\"\n) d \"e", "(a \"b;c\" d)",
+     "Parse error: final string delimiter missing\nToo many closing parens\n"
      "Too many closing parens\n"},
+    // a semicolon inside a string is a character of it
+    {"(x \"a;b\"\n) )", "((x \"a;b\") ())", "Too many closing parens\n"},
+    {"(property \"Description\" \"Op-amp; dual\" (at 0 0 0))",
+     "((property \"Description\" \"Op-amp; dual\" (at 0 0 0)))", ""},
+    {"\"a\\;b\" ;c\nd", "(\"a;b\" d)", ""},
 };
 
 TEST(parse, reads_every_top_level_object) {
@@ -92,7 +114,7 @@ const read_case kOneCases[] = {
     {"a ()", "a", "Can only read one object at a time -- READ-FROM-STRING\n"},
     {"'a b", "(quote a b)", ""},
     {")", "NIL", "Too many closing parens\n"},
-    {"(a", "(a)", ""},
+    {"(a", "(a)", "Parse error: final closing paren missing\n"},
     {"", "NIL", ""},
     {"  ", "NIL", ""},
     {";x", "NIL", ""},
@@ -180,7 +202,8 @@ TEST(parse, quote_before_init) {
             "Parse error: final string delimiter missing\n"
             "Too many closing parens\n"
             "cannot INTERN before tazu_init\n"
-            "cannot INTERN before tazu_init\n");
+            "cannot INTERN before tazu_init\n"
+            "Parse error: final closing paren missing\n");
   EXPECT_EQ(quoted(text), "((NIL x (NIL (y))))");
   EXPECT_EQ(host_err, "Too many closing parens\ncannot INTERN before tazu_init\n");
   EXPECT_EQ(quoted(host), "((NIL a))");
@@ -248,8 +271,14 @@ TEST(parse, host_arrays_with_dots_and_unknown_tokens) {
        {O, S("a"), D, O, S("b"), D, S("c"), S("x")},
        "((a) x)",
        "Malformed dotted pair\nMalformed dotted pair\n"},
-      {"dot at end", {O, S("a"), D}, "((a))", malformed},
-      {"tail at end", {O, S("a"), D, S("b")}, "((a))", malformed},
+      {"dot at end", {O, S("a"), D}, "((a))", "Malformed dotted pair\nParse error: final closing paren missing\n"},
+      {"tail at end", {O, S("a"), D, S("b")}, "((a))", "Malformed dotted pair\nParse error: final closing paren missing\n"},
+      {"open at end", {S("x"), O, O, S("a"), C}, "(x ((a)))", "Parse error: final closing paren missing\n"},
+      {"numbers",
+       {token{TOKEN_NUMBER, "007"}, token{TOKEN_NUMBER, "1.5"}, token{TOKEN_NUMBER, ""},
+        token{TOKEN_NUMBER, "-2147483649"}},
+       "(7 1.5 0 -2147483649)",
+       ""},
       {"dot at top", {D, S("a")}, "(a)", malformed},
       {"dot in quote", {O, S("x"), Q, D, S("a"), C}, "((x (quote . a)))", ""},
       {"dot after top quote", {Q, D, S("a")}, "((quote))", malformed},

@@ -174,7 +174,6 @@ struct token_soup {
   std::string text;
   size_t objects = 0;
   size_t too_many_closing = 0;  // a stray ")" at top level
-  size_t parse_errors = 0;      // a semicolon inside a string
 };
 
 struct soup_maker {
@@ -183,8 +182,8 @@ struct soup_maker {
 
   int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
-  // A word of other-class bytes: letters, punctuation, tab, carriage
-  // return, other controls and bytes from 0x80.
+  // A word of other-class bytes: letters, punctuation, controls other than
+  // the blanks, and bytes from 0x80.
   void word() {
     static const char kFirst[] = "abcxyzABCXYZ.+#!?*/<>=&%$@^_|~";
     std::string &t = soup.text;
@@ -196,7 +195,7 @@ struct soup_maker {
       else if (k < 8)
         t += static_cast<char>('0' + pick(10));
       else if (k == 8)
-        t += static_cast<char>("\t\r\x01\x7f"[pick(4)]);
+        t += static_cast<char>("\x01\x02\x1b\x7f"[pick(4)]);
       else
         t += static_cast<char>(0x80 + pick(128));
     }
@@ -260,8 +259,8 @@ struct soup_maker {
         t += ')';
         soup.too_many_closing++;
       } else if (k < 93) {
-        t += "\"broken; string\"\n";  // the rest of the line is a comment
-        soup.parse_errors++;
+        t += "\"a string; not a comment\"\n";
+        soup.objects++;
       } else if (k < 96) {
         t += "; a comment ( ) \" '\n";
       } else {
@@ -332,6 +331,5 @@ TEST(small_stack, megabytes_of_random_valid_and_invalid_tokens) {
   EXPECT_EQ(job.read, static_cast<int32_t>(soup.objects));
   EXPECT_EQ(job.last, "end");
   EXPECT_EQ(lines_equal_to(err, "Too many closing parens\n"), soup.too_many_closing);
-  EXPECT_EQ(lines_equal_to(err, "Parse error\n"), soup.parse_errors);
-  EXPECT_EQ(err.size(), soup.too_many_closing * 24 + soup.parse_errors * 12);
+  EXPECT_EQ(err.size(), soup.too_many_closing * 24);
 }

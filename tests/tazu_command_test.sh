@@ -70,10 +70,10 @@ check "several files" 0 "${one_quoted}(second file)${nl}" "" -- "$tazu" read "$w
 check "empty file" 0 "" "" -- "$tazu" read "$work/empty.tz"
 check "double dash ends options" 0 "(second file)${nl}" "" -- "$tazu" read -- "$work/two.tz"
 
-check "library messages pass through" 0 '(a)
-' 'Parse error
-Parse error: final string delimiter missing
+check "library messages pass through" 0 '(a "x;y")
+' 'Parse error: final string delimiter missing
 Too many closing parens
+Parse error: final closing paren missing
 ' -- "$tazu" read "$work/bad.tz"
 
 check "missing file" 1 "${one_quoted}(second file)${nl}" \
@@ -108,8 +108,8 @@ Close )
 check "tokens with messages" 0 'Close )
 Open (
 Symbol a
-' 'Parse error
-Parse error: final string delimiter missing
+String "x;y"
+' 'Parse error: final string delimiter missing
 ' -- "$tazu" tokens "$work/bad.tz"
 check "tokens missing file" 1 "" "tazu: cannot open $work/none.tz: No such file or directory${nl}" -- \
   "$tazu" tokens "$work/none.tz"

@@ -71,10 +71,13 @@ const token_case kTokenCases[] = {
     {"12(3)", "Number:12 | Open | Number:3 | Close"},
     {"a(b)c", "Symbol:a | Open | Symbol:b | Close | Symbol:c"},
     {"#t +x", "Symbol:#t | Symbol:+x"},
-    // tab, carriage return and other controls are word characters
-    {"a\tb", "Symbol:a\tb"},
-    {"a\r\nb", "Symbol:a\r | Symbol:b"},
+    // tab, CR, VT and FF separate words as a space does; other controls
+    // are word characters
+    {"a\tb", "Symbol:a | Symbol:b"},
+    {"a\r\nb", "Symbol:a | Symbol:b"},
+    {"\t(x\v1\f2\r)", "Open | Symbol:x | Number:1 | Number:2 | Close"},
     {"a\x01z", "Symbol:a\x01z"},
+    {"\xEF\xBB\xBF" "a", "Symbol:\xEF\xBB\xBF" "a"},
     {"a\nb", "Symbol:a | Symbol:b"},
     {"\xc3\xa9t\xe9 \xff", "Symbol:\xc3\xa9t\xe9 | Symbol:\xff"},
     // comments
@@ -94,6 +97,10 @@ const token_case kTokenCases[] = {
     {"\"ab\\\" c\" d", "String:ab\" c | Symbol:d"},
     {"\"\\\\\"", "String:\\"},
     {"\"x\\\\\\\"y\"", "String:x\\\"y"},
+    // a semicolon inside a string is a character of it
+    {"\"a;b\" x", "String:a;b | Symbol:x"},
+    {"\"a\\;b\"", "String:a;b"},
+    {"\"a\tb\r\n\"", "String:a\tb\r\n"},
     // backslashes outside strings
     {"x\\y", "Symbol:x\\y"},
     {"a\\", "Symbol:a\\"},
@@ -126,15 +133,12 @@ struct error_case {
 };
 
 const error_case kErrorCases[] = {
-    {"\"a;b\" x", "", idle, "Parse error\n"},
-    {"\"a;b\"\nx", "Symbol:x", idle, "Parse error\n"},
-    {"\"a\\;b\"\nx", "Symbol:x", idle, "Parse error\n"},
-    {"(a \"x;y\" \"z\n)", "Open | Symbol:a | Close", idle, "Parse error\n"},
     {"\"abc", "", in_string, "Parse error: final string delimiter missing\n"},
+    {"(a \"x;y\" \"z\n)", "Open | Symbol:a | String:x;y", in_string,
+     "Parse error: final string delimiter missing\n"},
     {"(a \"b", "Open | Symbol:a", in_string, "Parse error: final string delimiter missing\n"},
     {"x \"ab\\\"", "Symbol:x", in_string, "Parse error: final string delimiter missing\n"},
-    {"\"a;b\"\n\"c", "", in_string,
-     "Parse error\nParse error: final string delimiter missing\n"},
+    {"\"a;b\"\n\"c", "String:a;b", in_string, "Parse error: final string delimiter missing\n"},
 };
 
 TEST(tokenise, reports_broken_strings_and_carries_on) {
