@@ -38,11 +38,12 @@ config=$(cache CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')
 toolchain=$(cache CMAKE_TOOLCHAIN_FILE)
 static=0
 [ "$(cache TAZU_BUILD_STATIC)" = ON ] && static=1
-sanitize=0
-[ "$(cache TAZU_SANITIZE)" = ON ] && sanitize=1
+# The build's sanitizer flags, a CMake list (empty without sanitizers).
 san_flags=()
-if [ $sanitize -eq 1 ]; then
-  san_flags=(-fsanitize=address,undefined -fno-sanitize-recover=all)
+IFS=';' read -r -a san_flags <<<"$(cache TAZU_SANITIZER_FLAGS)"
+sanitize=0
+if [ ${#san_flags[@]} -gt 0 ]; then
+  sanitize=1
   # As CTest sets it: the collector's blocks are never freed one by one.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=0:detect_leaks=0}
 fi

@@ -312,8 +312,8 @@ TEST(tokenise, appending_many_tokens_moves_the_array_rarely) {
 }
 
 TEST(tokenise, appends_to_a_host_array_from_the_collector) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer build allocates with calloc, not the collector";
+#ifdef TAZU_SYSTEM_ALLOC
+  GTEST_SKIP() << "the library allocates with calloc (TAZU_SYSTEM_ALLOC), not the collector";
 #else
   token *array = static_cast<token *>(GC_MALLOC(3 * sizeof(token)));
   array[0] = token{TOKEN_OPEN, nullptr};
