@@ -543,7 +543,7 @@ void long_lists_on_small_stack(void *) {
 
 }  // namespace
 
-TEST(lists_search, long_lists_need_no_deep_stack) {
+TEST(lists_search, size_long_lists_need_no_deep_stack) {
   small_stack_ok = false;
   ASSERT_TRUE(run_on_small_stack(long_lists_on_small_stack, nullptr));
   EXPECT_TRUE(small_stack_ok);

@@ -573,7 +573,7 @@ void work_on_long_list(void *p) {
 
 }  // namespace
 
-TEST_F(lists, copy_tree_of_a_million_nested_levels_on_a_small_stack) {
+TEST_F(lists, size_copy_tree_of_a_million_nested_levels_on_a_small_stack) {
   for (bool trailing : {false, true}) {
     SCOPED_TRACE(trailing ? "nested with a trailing element" : "nested alone");
     deep_job job{trailing, {}};
@@ -584,7 +584,7 @@ TEST_F(lists, copy_tree_of_a_million_nested_levels_on_a_small_stack) {
   }
 }
 
-TEST_F(lists, long_lists_on_a_small_stack) {
+TEST_F(lists, size_long_lists_on_a_small_stack) {
   long_job job;
   ASSERT_TRUE(run_on_small_stack(work_on_long_list, &job));
   EXPECT_EQ(job.length, kDeep);

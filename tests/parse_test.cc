@@ -355,7 +355,7 @@ big_read read_on_small_stack(const std::string &text, bool as_one) {
   return job;
 }
 
-TEST(parse, reads_and_prints_a_million_levels_on_a_small_stack) {
+TEST(parse, size_reads_and_prints_a_million_levels_on_a_small_stack) {
   const size_t depth = 1000000;
   std::string text = std::string(depth, '(') + "a" + std::string(depth, ')');
   big_read nested = read_on_small_stack(text, true);
@@ -377,7 +377,7 @@ TEST(parse, reads_and_prints_a_million_levels_on_a_small_stack) {
   EXPECT_TRUE(quoted_deep.printed == expected);
 }
 
-TEST(parse, reads_and_prints_ten_million_symbols_on_a_small_stack) {
+TEST(parse, size_reads_and_prints_ten_million_symbols_on_a_small_stack) {
   const size_t n = 10000000;
   std::string text = "(";
   text.reserve(2 * n + 2);
@@ -411,7 +411,7 @@ void read_dotted_chain(void *arg) {
   job->printed = quoted(construct_sexp(array, count));
 }
 
-TEST(parse, reads_a_million_dotted_tails_on_a_small_stack) {
+TEST(parse, size_reads_a_million_dotted_tails_on_a_small_stack) {
   host_chain job{1000000, ""};
   ASSERT_TRUE(run_on_small_stack(read_dotted_chain, &job));
   std::string expected = "((a";
@@ -423,7 +423,7 @@ TEST(parse, reads_a_million_dotted_tails_on_a_small_stack) {
 // Only the first INT32_MAX bytes of a longer text are read.  A 32-bit
 // process has no such text: no object may exceed PTRDIFF_MAX bytes.
 #if SIZE_MAX > UINT32_MAX
-TEST(parse, reads_at_most_int32_max_bytes) {
+TEST(parse, size_reads_at_most_int32_max_bytes) {
   const size_t size = static_cast<size_t>(INT32_MAX) + 2;
   char *text = static_cast<char *>(
       mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));

@@ -341,13 +341,13 @@ void print_long(void *p) {
 
 }  // namespace
 
-TEST(printer, deep_nesting_prints_from_a_small_stack) {
+TEST(printer, size_deep_nesting_prints_from_a_small_stack) {
   deep_job job{1000000, false};
   ASSERT_TRUE(run_on_small_stack(print_deep, &job));
   EXPECT_TRUE(job.ok);
 }
 
-TEST(printer, long_list_prints_from_a_small_stack) {
+TEST(printer, size_long_list_prints_from_a_small_stack) {
   long_job job{10000000, false};
   ASSERT_TRUE(run_on_small_stack(print_long, &job));
   EXPECT_TRUE(job.ok);

@@ -305,7 +305,7 @@ constexpr size_t kLong = 10000000;
 
 }  // namespace
 
-TEST(small_stack, a_million_levels_through_first_or_last_elements) {
+TEST(small_stack, size_a_million_levels_through_first_or_last_elements) {
   const deep_shape shapes[] = {{"nested through first elements", false},
                                {"nested through last elements", true}};
   for (const deep_shape &shape : shapes) {
@@ -316,13 +316,13 @@ TEST(small_stack, a_million_levels_through_first_or_last_elements) {
   }
 }
 
-TEST(small_stack, ten_million_elements_printed_copied_sorted_and_mapped) {
+TEST(small_stack, size_ten_million_elements_printed_copied_sorted_and_mapped) {
   long_job job{kLong, ""};
   ASSERT_TRUE(run_on_small_stack(long_work, &job));
   EXPECT_EQ(job.failures, "");
 }
 
-TEST(small_stack, megabytes_of_random_valid_and_invalid_tokens) {
+TEST(small_stack, size_megabytes_of_random_valid_and_invalid_tokens) {
   soup_maker maker;
   token_soup soup = maker.make(8 << 20);
   ASSERT_EQ(soup.text.find('\0'), std::string::npos);
