@@ -1,0 +1,519 @@
+// tests/stream_test.cc - the streaming reader and the file readers: any
+// split of a text into pieces gives the trees and messages (with places)
+// that read_list_from_string gives for the whole text; places of known
+// faults; NUL bytes; objects come out as soon as they are complete; real
+// files in random pieces and in pieces of every size; the byte order mark,
+// CR LF and tab variants of real files; reading files and streams.
+#include <gc/gc.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+#include "support/real_files.h"
+#include "tazu.h"
+
+namespace {
+
+// ---- trees ----
+
+// Same shape, SYMBOLs and STRINGs of the same type and text, INTEGERs of the
+// same value; in a loop.
+bool same_tree(object *a, object *b) {
+  std::vector<std::pair<object *, object *>> todo{{a, b}};
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x == nullptr || y == nullptr) {
+      if (x != y) return false;
+      continue;
+    }
+    if (x->type != y->type) return false;
+    switch (x->type) {
+      case CONS:
+        todo.push_back({cdr(x), cdr(y)});
+        todo.push_back({car(x), car(y)});
+        break;
+      case INTEGER:
+        if (integer(x) != integer(y)) return false;
+        break;
+      case SYMBOL:
+      case STRING: {
+        const char *s = cstring(x);
+        const char *t = cstring(y);
+        if (std::string(s ? s : "") != std::string(t ? t : "") || (s == nullptr) != (t == nullptr))
+          return false;
+        break;
+      }
+      default:
+        if (x != y) return false;
+    }
+  }
+  return true;
+}
+
+// ---- messages ----
+
+struct message {
+  std::string text;
+  bool placed;
+  size_t offset, line, column;
+  bool operator==(const message &) const = default;
+};
+
+std::string show(const std::vector<message> &all) {
+  std::string s;
+  for (const message &m : all) {
+    s += m.text;
+    if (m.placed)
+      s += " @" + std::to_string(m.offset) + ":" + std::to_string(m.line) + ":" +
+           std::to_string(m.column);
+    s += "\n";
+  }
+  return s;
+}
+
+void collect(const char *text, const tazu_position *where, void *data) {
+  auto *all = static_cast<std::vector<message> *>(data);
+  if (where != nullptr)
+    all->push_back(message{text, true, where->offset, where->line, where->column});
+  else
+    all->push_back(message{text, false, 0, 0, 0});
+}
+
+// Sets the collecting handler for the life of the object.
+struct listening {
+  std::vector<message> heard;
+  listening() { tazu_set_message_handler(collect, &heard); }
+  ~listening() { tazu_set_message_handler(nullptr, nullptr); }
+};
+
+struct result {
+  object *objects = nullptr;  // as a list
+  std::vector<message> messages;
+};
+
+result read_whole(const std::string &text) {
+  result r;
+  listening l;
+  r.objects = read_list_from_string(text.c_str());
+  r.messages = l.heard;
+  return r;
+}
+
+// Feeds text in pieces whose sizes come from next_size, collecting the
+// objects as they come out.
+template <class Sizes>
+result read_pieces(const std::string &text, Sizes next_size) {
+  result r;
+  listening l;
+  tazu_reader *reader = tazu_reader_new();
+  object *head = nullptr;
+  object *last = nullptr;
+  auto drain = [&] {
+    object *o;
+    while (tazu_reader_next(reader, &o)) {
+      object *cell = cons(o, NIL);
+      if (last == nullptr)
+        head = cell;
+      else
+        setcdr(last, cell);
+      last = cell;
+    }
+  };
+  for (size_t at = 0; at < text.size();) {
+    size_t n = std::min(next_size(), text.size() - at);
+    tazu_reader_feed(reader, text.data() + at, n);
+    at += n;
+    drain();
+  }
+  tazu_reader_end(reader);
+  drain();
+  r.objects = head;
+  r.messages = l.heard;
+  EXPECT_EQ(tazu_reader_errors(reader), r.messages.size());
+  return r;
+}
+
+// read_list_from_string writes a string left open before the parser's
+// messages; a stream writes it where it learns of it, at the end.
+std::vector<message> in_whole_text_order(std::vector<message> all) {
+  std::vector<message> first, rest;
+  for (const message &m : all)
+    (m.text == "Parse error: final string delimiter missing" ? first : rest).push_back(m);
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
+}
+
+// The stream's objects as read_list_from_string returns them.
+bool same_objects(object *whole, object *streamed) {
+  if (whole == NIL) return streamed == NIL;
+  return same_tree(whole, streamed);
+}
+
+void expect_same(const std::string &text, const result &whole, const result &streamed,
+                 const std::string &how) {
+  SCOPED_TRACE(how);
+  EXPECT_TRUE(same_objects(whole.objects, streamed.objects))
+      << strobj(whole.objects) << " vs " << strobj(streamed.objects);
+  EXPECT_EQ(show(whole.messages), show(in_whole_text_order(streamed.messages)));
+  (void)text;
+}
+
+const char *const kTexts[] = {
+    "(a \"x y\" 12)",
+    "(at 1.27 -2.54 0) 2147483648 -7 007 1\\2\"\" -\\5 - -5",
+    "(property \"Op-amp; dual\" (at 0 0 0)) ; note\n(next \"a\\\"b\\\\\")",
+    "\xEF\xBB\xBF(port 8080)\r\n\t(a\tb)\r\n",
+    "\xEF\xBB(x)",
+    "\xEF",
+    "'a b) c '(d 'e) f",
+    ") a ) (b",
+    "(a \"b",
+    ") x \"abc\n def",
+    "((a) (b (c) d)) () () e ()",
+    "()",
+    "; only a comment",
+    "a\\",
+    "\"\\",
+    "x\"y\"z",
+    "-",
+    "(a . b) #t +5 .5 --5",
+    "",
+    "  \n\t ",
+};
+
+TEST(stream, every_split_of_small_texts_reads_as_the_whole) {
+  for (const char *t : kTexts) {
+    std::string text(t);
+    SCOPED_TRACE(text);
+    result whole = read_whole(text);
+    expect_same(text, whole, read_pieces(text, [] { return SIZE_MAX; }), "one piece");
+    expect_same(text, whole, read_pieces(text, [] { return size_t{1}; }), "bytes");
+    for (size_t cut = 1; cut < text.size(); cut++) {
+      bool first = true;
+      size_t rest = text.size() - cut;
+      expect_same(text, whole, read_pieces(text, [&] {
+                    size_t n = first ? cut : rest;
+                    first = false;
+                    return n;
+                  }),
+                  "cut at " + std::to_string(cut));
+    }
+  }
+}
+
+// Random texts of the notation's bytes, in random pieces.
+TEST(stream, random_texts_in_random_pieces) {
+  std::mt19937 rng(1234);
+  const char alphabet[] = "()\"'\\;- \n\t\r09ax.\xEF\xBB\xBF";
+  for (int round = 0; round < 3000; round++) {
+    std::string text;
+    for (int n = static_cast<int>(rng() % 60); n > 0; n--)
+      text += alphabet[rng() % (sizeof alphabet - 1)];
+    result whole = read_whole(text);
+    size_t most = 1 + rng() % 8;
+    result streamed = read_pieces(text, [&] { return 1 + rng() % most; });
+    expect_same(text, whole, streamed, "random text " + std::to_string(round));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// ---- places ----
+
+struct place_case {
+  const char *text;
+  const char *messages;
+};
+
+const place_case kPlaceCases[] = {
+    {"(a)\n  )", "Too many closing parens @6:2:3\n"},
+    {"(a\r\n)) b", "Too many closing parens @5:2:2\n"},
+    {"(a \"b\nc", "Parse error: final string delimiter missing @3:1:4\n"
+                  "Parse error: final closing paren missing @0:1:1\n"},
+    {"x\n (a (b\n (c) d", "Parse error: final closing paren missing @3:2:2\n"},
+    {"'(a", "Parse error: final closing paren missing @1:1:2\n"},
+    {"\xEF\xBB\xBF)", "Too many closing parens @3:1:4\n"},
+    {"\"a;b\" ;c)\n)", "Too many closing parens @10:2:1\n"},
+};
+
+TEST(stream, messages_carry_the_place_of_their_token) {
+  for (const place_case &c : kPlaceCases) {
+    std::string text(c.text);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(show(read_whole(text).messages), c.messages);
+    EXPECT_EQ(show(in_whole_text_order(read_pieces(text, [] { return size_t{1}; }).messages)),
+              c.messages);
+    EXPECT_EQ(show(in_whole_text_order(read_pieces(text, [] { return size_t{2}; }).messages)),
+              c.messages);
+  }
+  // the first token of the second object
+  listening l;
+  read_from_string("  (a b)\n  () c");  // the NIL gives way to c
+  EXPECT_EQ(show(l.heard), "Can only read one object at a time -- READ-FROM-STRING @13:2:6\n");
+  l.heard.clear();
+  read_from_string("() a\n'b c");
+  EXPECT_EQ(show(l.heard), "Can only read one object at a time -- READ-FROM-STRING @5:2:1\n");
+  l.heard.clear();
+  // tokenise: places in the text it is given
+  token *array = nullptr;
+  int32_t count = 0, capacity = 0, state = idle;
+  tokenise(&array, &count, &capacity, "a\n \"bc", 6, &state);
+  EXPECT_EQ(show(l.heard), "Parse error: final string delimiter missing @3:2:2\n");
+}
+
+TEST(stream, nul_bytes_are_skipped_with_a_message) {
+  const std::string text("(a\0b \"c\0d\")\n\0x", 14);
+  result r = read_pieces(text, [] { return SIZE_MAX; });
+  EXPECT_EQ(std::string(tazu_write(r.objects)), "((ab \"cd\") x)");
+  EXPECT_EQ(show(r.messages),
+            "Parse error: NUL byte skipped @2:1:3\n"
+            "Parse error: NUL byte skipped @7:1:8\n"
+            "Parse error: NUL byte skipped @12:2:1\n");
+  result bytes = read_pieces(text, [] { return size_t{1}; });
+  EXPECT_TRUE(same_tree(r.objects, bytes.objects));
+  EXPECT_EQ(show(bytes.messages), show(r.messages));
+  // a minus sign and the digit after the NUL make a number
+  result minus = read_pieces(std::string("-\0" "5", 3), [] { return SIZE_MAX; });
+  EXPECT_EQ(integer(car(minus.objects)), -5);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- objects as soon as they are complete ----
+
+TEST(stream, objects_come_out_when_complete) {
+  tazu_reader *r = tazu_reader_new();
+  object *o = nullptr;
+  auto feed = [&](const char *s) { tazu_reader_feed(r, s, strlen(s)); };
+  feed("(a (b");
+  EXPECT_EQ(tazu_reader_next(r, &o), 0);
+  feed(")) ab");
+  ASSERT_EQ(tazu_reader_next(r, &o), 1);
+  EXPECT_EQ(std::string(tazu_write(o)), "(a (b))");
+  EXPECT_EQ(tazu_reader_next(r, &o), 0);  // ab may go on
+  feed("c 12 ");
+  ASSERT_EQ(tazu_reader_next(r, &o), 1);
+  EXPECT_EQ(std::string(cstring(o)), "abc");
+  ASSERT_EQ(tazu_reader_next(r, &o), 1);
+  EXPECT_EQ(integer(o), 12);
+  feed("'x y");  // a top-level quote waits for an unmatched ")" or the end
+  EXPECT_EQ(tazu_reader_next(r, &o), 0);
+  feed(") () ");
+  ASSERT_EQ(tazu_reader_next(r, &o), 1);
+  EXPECT_EQ(std::string(tazu_write(o)), "(quote x y)");
+  EXPECT_EQ(tazu_reader_next(r, &o), 0);  // a NIL waits: the next object replaces it
+  tazu_reader_end(r);
+  ASSERT_EQ(tazu_reader_next(r, &o), 1);
+  EXPECT_EQ(o, NIL);
+  EXPECT_EQ(tazu_reader_next(r, &o), 0);
+  EXPECT_EQ(tazu_reader_errors(r), 0u);
+  // after the end, input is ignored
+  tazu_reader_feed(r, "z", 1);
+  EXPECT_EQ(tazu_reader_next(r, &o), 0);
+  // null arguments
+  tazu_reader_feed(nullptr, "a", 1);
+  tazu_reader_end(nullptr);
+  EXPECT_EQ(tazu_reader_next(nullptr, &o), 0);
+  EXPECT_EQ(tazu_reader_next(r, nullptr), 0);
+  EXPECT_EQ(tazu_reader_errors(nullptr), 0u);
+}
+
+TEST(stream, handler_gets_every_reader_message_and_stderr_none) {
+  std::vector<message> heard;
+  std::string err = errors_of([&] {
+    tazu_set_message_handler(collect, &heard);
+    read_list_from_string(") (a \"b");
+    read_from_string("a b");
+    token t[] = {{TOKEN_DOT, nullptr}, {TOKEN_NONE, nullptr}};
+    construct_sexp(t, 2);
+    tazu_reader *r = tazu_reader_new();
+    tazu_reader_feed(r, "\0)", 2);
+    tazu_reader_end(r);
+    tazu_read_file("/nonexistent/file");
+    tazu_set_message_handler(nullptr, nullptr);
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(show(heard),
+            "Parse error: final string delimiter missing @5:1:6\n"
+            "Too many closing parens @0:1:1\n"
+            "Parse error: final closing paren missing @2:1:3\n"
+            "Can only read one object at a time -- READ-FROM-STRING @2:1:3\n"
+            "Malformed dotted pair\n"
+            "Unknown token 1 <NONE>\n"
+            "Parse error: NUL byte skipped @0:1:1\n"
+            "Too many closing parens @1:1:2\n"
+            "cannot read /nonexistent/file: No such file or directory\n");
+  // restored: stderr again, with no place
+  EXPECT_EQ(errors_of([] { read_list_from_string(")"); }), "Too many closing parens\n");
+}
+
+// ---- files and streams ----
+
+std::string temp_file(const std::string &bytes) {
+  char name[] = "/tmp/tazu_stream_XXXXXX";
+  int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  return name;
+}
+
+TEST(stream, files_and_streams_read_as_the_whole_text) {
+  std::string text = "(a \"b;c\" 1.5)\n(d\n";
+  for (int i = 0; i < 20000; i++) text += " (x" + std::to_string(i) + " \"y\")";  // past 64 KiB
+  text += "\n\"open";
+  std::string path = temp_file(text);
+  result whole = read_whole(text);
+  result file;
+  {
+    listening l;
+    file.objects = tazu_read_file(path.c_str());
+    file.messages = l.heard;
+  }
+  EXPECT_TRUE(same_tree(whole.objects, file.objects));
+  EXPECT_EQ(show(whole.messages), show(file.messages));
+  FILE *f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  result stream;
+  {
+    listening l;
+    stream.objects = tazu_read_stream(f);
+    stream.messages = l.heard;
+  }
+  fclose(f);
+  EXPECT_TRUE(same_tree(whole.objects, stream.objects));
+  EXPECT_EQ(show(whole.messages), show(stream.messages));
+  unlink(path.c_str());
+
+  std::string empty = temp_file("  ; nothing\n");
+  EXPECT_EQ(tazu_read_file(empty.c_str()), NIL);
+  unlink(empty.c_str());
+  EXPECT_EQ(tazu_read_file(nullptr), NIL);
+  EXPECT_EQ(tazu_read_stream(nullptr), NIL);
+}
+
+TEST(stream, unreadable_files_and_streams_say_why) {
+  object *o = T;
+  EXPECT_EQ(errors_of([&] { o = tazu_read_file("/nonexistent/x.tz"); }),
+            "cannot read /nonexistent/x.tz: No such file or directory\n");
+  EXPECT_EQ(o, NIL);
+  EXPECT_EQ(errors_of([&] { o = tazu_read_file("/tmp"); }), "cannot read /tmp: Is a directory\n");
+  EXPECT_EQ(o, NIL);
+  FILE *f = fopen("/tmp", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(errors_of([&] { o = tazu_read_stream(f); }), "cannot read stream: Is a directory\n");
+  EXPECT_EQ(o, NIL);
+  fclose(f);
+}
+
+// ---- real files ----
+
+bool load(const std::string &path, std::string &bytes) {
+  return load_real_file(path, bytes) && bytes.find('\0') == std::string::npos;
+}
+
+// Every file of a set read whole and in random pieces of up to 64 KiB.
+void random_pieces_over(real_set set) {
+  std::vector<std::string> files = real_files(set);
+  if (files.empty()) GTEST_SKIP() << real_set_package(set) << " not installed";
+  std::mt19937 rng(99);
+  std::string bytes;
+  size_t checked = 0;
+  for (const std::string &path : files) {
+    if (!load(path, bytes)) continue;
+    result whole = read_whole(bytes);
+    size_t most = size_t{1} << (rng() % 17);
+    result streamed = read_pieces(bytes, [&] { return 1 + rng() % most; });
+    expect_same(bytes, whole, streamed, path);
+    if (::testing::Test::HasFailure()) return;
+    checked++;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+TEST(stream, kicad_symbols_in_random_pieces) { random_pieces_over(real_set::kicad_sym); }
+TEST(stream, kicad_footprints_in_random_pieces) { random_pieces_over(real_set::kicad_mod); }
+TEST(stream, elisp_in_random_pieces) { random_pieces_over(real_set::elisp); }
+
+// The smallest files of each set, in pieces of every size.
+TEST(stream, small_real_files_in_pieces_of_every_size) {
+  size_t checked = 0;
+  for (real_set set : {real_set::kicad_sym, real_set::kicad_mod, real_set::elisp}) {
+    std::vector<std::pair<size_t, std::string>> smallest;
+    std::string bytes;
+    std::vector<std::string> files = real_files(set);
+    for (size_t i = 0; i < files.size() && i < 400; i++)
+      if (load(files[i], bytes) && bytes.size() > 200) smallest.push_back({bytes.size(), files[i]});
+    std::sort(smallest.begin(), smallest.end());
+    for (size_t k = 0; k < smallest.size() && k < 2; k++) {
+      load(smallest[k].second, bytes);
+      result whole = read_whole(bytes);
+      for (size_t size = 1; size <= bytes.size(); size++) {
+        expect_same(bytes, whole, read_pieces(bytes, [size] { return size; }),
+                    smallest[k].second + " in pieces of " + std::to_string(size));
+        if (::testing::Test::HasFailure()) return;
+      }
+      checked++;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "no real files installed";
+}
+
+// A KiCad file saved with a byte order mark, CR LF line ends and tab
+// indentation reads as the same trees with no more messages.
+std::string windows_variant(const std::string &text) {
+  std::string out = "\xEF\xBB\xBF";
+  bool line_start = true;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
+    if (line_start && c == ' ' && !in_string) {
+      out += '\t';
+      while (i + 1 < text.size() && text[i + 1] == ' ') i++;
+      continue;
+    }
+    line_start = false;
+    if (c == '\n' && !in_string) {
+      out += "\r\n";
+      line_start = true;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+TEST(stream, kicad_files_with_bom_crlf_and_tabs_read_the_same) {
+  size_t checked = 0;
+  for (real_set set : {real_set::kicad_sym, real_set::kicad_mod}) {
+    std::vector<std::string> files = real_files(set);
+    std::string bytes;
+    for (size_t i = 0; i < files.size(); i += 7) {
+      if (!load(files[i], bytes)) continue;
+      std::string variant = windows_variant(bytes);
+      result plain = read_whole(bytes);
+      result other = read_whole(variant);
+      SCOPED_TRACE(files[i]);
+      EXPECT_TRUE(same_tree(plain.objects, other.objects));
+      EXPECT_EQ(other.messages.size(), plain.messages.size());
+      result streamed = read_pieces(variant, [] { return size_t{4093}; });
+      EXPECT_TRUE(same_tree(plain.objects, streamed.objects));
+      EXPECT_EQ(streamed.messages.size(), plain.messages.size());
+      if (::testing::Test::HasFailure()) return;
+      checked++;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "kicad-symbols and kicad-footprints not installed";
+}
+
+}  // namespace
