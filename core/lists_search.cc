@@ -55,14 +55,12 @@ object *member(object *item, object *list) {
   if (list == NIL) return NIL;
   object *current = list;
   if (eql_may_report(item)) {
-    // Each cell compared once, so each message is written once: the cells
-    // are counted first.
-    size_t cells = chain_of(list).cells, visited = 0;
+    // Each cell compared once, so each message is written once.
+    once_around walk(list);
     do {
       if (eql(item, car(current)) != NIL) return current;
       current = cdr(current);
-      visited++;
-    } while (current != NIL && !(is_cons(current) && visited == cells));
+    } while (current != NIL && walk.fresh(current));
     return NIL;
   }
   cycle_check check(list);
@@ -89,7 +87,9 @@ object *member_str(const char *text, object *list) {
 
 object *keyword_value_is(object *plist, const char *key, const char *value) {
   if (plist == NIL) return NIL;
-  object *tail = member(intern(key), plist);
+  object *symbol = intern(key);
+  if (symbol == NIL) return NIL;  // out of memory
+  object *tail = member(symbol, plist);
   return cstring_equal(car(nthcdr(1, tail)), value) ? T : NIL;
 }
 
@@ -97,50 +97,13 @@ object *keyword_value_is(object *plist, const char *key, const char *value) {
 
 namespace {
 
-// A walk along a cdr chain that must visit each cell once, since it calls the
-// host's function there.  Floyd's check: a hare runs two cells a step
-// ahead, and meets the walk, before the walk comes back to a cell it has
-// visited, exactly when the chain is circular.  From then on the walk knows
-// how many cells are left; once the hare has run off the end nothing more
-// is checked.
-class once_around {
- public:
-  explicit once_around(object *list) : list_(list), hare_(is_cons(list) ? list : NIL) {}
-
-  // Call with each cell the walk steps to; false when that cell was
-  // visited before.
-  bool fresh(object *cell) {
-    if (hare_ != NIL) {
-      visited_++;
-      object *h = cdr_of(hare_);
-      h = is_cons(h) ? cdr_of(h) : NIL;
-      hare_ = is_cons(h) ? h : NIL;
-      if (hare_ == cell && hare_ != NIL) {  // met: the chain is circular
-        hare_ = NIL;
-        left_ = chain_of(list_).cells - visited_;
-        bounded_ = true;
-      }
-    }
-    if (!bounded_) return true;
-    if (left_ == 0) return false;
-    left_--;
-    return true;
-  }
-
- private:
-  object *list_;
-  object *hare_;
-  size_t visited_ = 0;
-  size_t left_ = 0;
-  bool bounded_ = false;
-};
-
 // car and cdr as the accessors answer them, the short way for a CONS.
 inline object *car_or_report(object *o) { return is_cons(o) ? car_of(o) : car(o); }
 inline object *cdr_or_report(object *o) { return is_cons(o) ? cdr_of(o) : cdr(o); }
 
 }  // namespace
 
+// Out of memory: NIL (the calls made so far stay made).
 object *map1(map1_function fn, object *list) {
   if (fn == nullptr) return NIL;
   if (!is_cons(list)) {
@@ -149,10 +112,12 @@ object *map1(map1_function fn, object *list) {
   }
   once_around walk(list);
   object *head = cons(fn(car_or_report(list)), NIL);
+  if (head == NIL) return NIL;
   object *last = head;
   for (object *current = cdr_or_report(list); current != NIL && walk.fresh(current);
        current = cdr_or_report(current)) {
     object *cell = cons(fn(car_or_report(current)), NIL);
+    if (cell == NIL) return NIL;
     set_cdr_of(last, cell);
     last = cell;
   }
@@ -163,6 +128,7 @@ object *map1(map1_function fn, object *list) {
 // the head is still the empty cons (every result so far was NIL) the value
 // is stored in the head itself, afterwards a cell is linked after the last
 // one.  Keeping the last cell makes that linear instead of a walk per result.
+// Out of memory: NIL.
 object *map2(map2_function fn, object *first, object *second) {
   if (fn == nullptr) return NIL;
   if (!is_cons(first) || !is_cons(second))
@@ -175,10 +141,12 @@ object *map2(map2_function fn, object *first, object *second) {
     object *value = fn(a, b);
     if (head == NIL) {
       head = last = cons(value, NIL);
+      if (head == NIL) return NIL;
     } else if (is_empty_list(head)) {
       set_car_of(head, value);
     } else {
       object *cell = cons(value, NIL);
+      if (cell == NIL) return NIL;
       set_cdr_of(last, cell);
       last = cell;
     }
@@ -192,13 +160,15 @@ object *map2(map2_function fn, object *first, object *second) {
 
 // ---- sorting ----
 
-// A null comparator leaves the list as it is.
+// A null comparator leaves the list as it is.  Out of memory: NIL, the list
+// unchanged.
 object *fnsort(object *list, sort_comparator cmp) {
   if (cmp == nullptr) return list;
   int32_t n = length(list);
   size_t slots = n > 0 ? static_cast<size_t>(n) : 0;
   object **sorted =
       slots ? static_cast<object **>(mem_alloc(slots * sizeof(object *))) : nullptr;
+  if (slots != 0 && sorted == nullptr) return NIL;
   // Each walk ends after the n cells: at the end of the list, on its tail
   // atom, or where a circular list comes back to its cells.
   size_t filled = 0;
@@ -220,7 +190,9 @@ object *asort(object *list) { return fnsort(list, compare_names); }
 
 // ---- conversion ----
 
-// A null place is refused with -1 before anything is read or changed.
+// A null place is refused with -1 before anything is read or changed.  The
+// texts are copied first, so that running out of memory (-1) leaves the
+// list and the place as they were; the pops then empty the list.
 int32_t string_list_to_array(object *list, char ***place) {
   if (!is_cons(list)) {
     tazu_error(msg_to_array_list);
@@ -229,16 +201,25 @@ int32_t string_list_to_array(object *list, char ***place) {
   if (place == nullptr) return -1;
   int32_t n = length(list);
   char **texts = static_cast<char **>(mem_alloc(static_cast<size_t>(n) * sizeof(char *)));
-  *place = texts;
-  for (int32_t i = 0; i < n; ++i) texts[i] = scopy(cstring(pop(list)));
+  if (texts == nullptr) return -1;
+  // The pops take the elements of the cells in chain order, once around.
+  object *cell = list;
+  for (int32_t i = 0; i < n; ++i, cell = cdr_of(cell)) {
+    const char *text = cstring(car_of(cell));
+    texts[i] = scopy(text);
+    if (texts[i] == nullptr && text != nullptr) return -1;
+  }
+  for (int32_t i = 0; i < n; ++i) pop(list);
   // The pops leave the head as the empty cons, except on a circular list,
   // whose cycle the head has by then been carried round.
   set_car_of(list, NIL);
   set_cdr_of(list, NIL);
+  *place = texts;
   return n;
 }
 
 // A null array of texts, with a count above 0, builds nothing and gives NIL.
+// Out of memory: NIL (symbols interned so far stay interned).
 object *symbol_or_string_list(int32_t kind, const char *const *texts, int32_t count) {
   if (count <= 0) return NIL;
   if (kind != SYMBOL && kind != STRING) return tazu_error(msg_list_kind);
@@ -246,7 +227,8 @@ object *symbol_or_string_list(int32_t kind, const char *const *texts, int32_t co
   object *head = NIL, *last = NIL;
   for (int32_t i = 0; i < count; ++i) {
     object *element = kind == SYMBOL ? intern(texts[i]) : make_string(texts[i]);
-    object *cell = cons(element, NIL);
+    object *cell = element != NIL ? cons(element, NIL) : NIL;
+    if (cell == NIL) return NIL;  // out of memory
     if (head == NIL)
       head = cell;
     else

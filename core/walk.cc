@@ -53,6 +53,29 @@ chain chain_of(object *list) {
   return chain{check.index + 1, cell, 0};
 }
 
+// ---- each cell once ----
+
+bool once_around::scout() {
+  // Runs ahead in strides, so that this is not called at every step.
+  size_t target = 3 * walked_ + 64;
+  while (check_.index < target) {
+    object *next = cdr_of(scout_);
+    if (!is_cons(next)) {
+      ended_ = true;
+      return true;
+    }
+    if (check_.returns(next)) {
+      size_t cells = chain_of(list_).cells;
+      bounded_ = true;
+      if (walked_ >= cells) return false;
+      left_ = cells - 1 - walked_;
+      return true;
+    }
+    scout_ = next;
+  }
+  return true;
+}
+
 // ---- pointer set ----
 
 const pointer_set::entry *pointer_set::slot_of(object *key) const {

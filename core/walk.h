@@ -78,6 +78,54 @@ chain chain_of(object *o);
 // The cell n steps down a chain known to have more than n cells.
 object *cell_at(object *list, size_t n);
 
+// ---- each cell once ----
+// A walk along a cdr chain that must visit each cell exactly once, because
+// it calls a host function or may write a message there.  A scout runs
+// ahead of the walk with a cycle_check; since that check tells of a cycle
+// within three times as many steps as the chain has distinct cells, a scout
+// three times as far along as the walk that has met no cycle proves that
+// the walk has not come back to a cell yet.  When the scout meets the
+// cycle, the chain's cells are counted (chain_of) and the walk is told when
+// it has seen them all; when it runs off the end, nothing more is checked.
+// The scout takes at most as many steps as the chain has cells, plus three
+// for each step of the walk.
+//
+//   once_around walk(list);                 // list's first cell: visited
+//   for (object *c = cdr_of(list); c != NIL && walk.fresh(c); c = ...)
+class once_around {
+ public:
+  explicit once_around(object *list)
+      : list_(list), scout_(list), check_(list), ended_(!is_cons_cell(list)) {}
+
+  // Call with each object the walk steps to after the first cell; false
+  // when it is a cell visited before.  Anything but a CONS (the end, a tail
+  // atom) is fresh.
+  bool fresh(object *next) {
+    if (!is_cons_cell(next)) return true;
+    walked_++;
+    if (ended_) return true;
+    if (bounded_) {
+      if (left_ == 0) return false;
+      left_--;
+      return true;
+    }
+    if (check_.index >= 3 * walked_) return true;
+    return scout();
+  }
+
+ private:
+  static bool is_cons_cell(object *o) { return o != nullptr && o->type == CONS; }
+  bool scout();
+
+  object *list_;
+  object *scout_;
+  cycle_check check_;
+  size_t walked_ = 0;  // steps the walk has taken
+  size_t left_ = 0;    // bounded: fresh cells still ahead of the walk
+  bool ended_;         // the chain ends: every cell is fresh
+  bool bounded_ = false;
+};
+
 // ---- growable stack ----
 // A stack of plain entries (object pointers and counts, no constructors):
 // a local array of Local entries first, which lives on the C stack with
