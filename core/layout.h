@@ -3,6 +3,7 @@
 #ifndef TAZU_LAYOUT_H
 #define TAZU_LAYOUT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "tazu.h"
@@ -25,6 +26,12 @@ inline bool is_empty_list(object *o) {
   return o == nullptr || (o->type == CONS && car_of(o) == nullptr && cdr_of(o) == nullptr);
 }
 inline int32_t int_value(object *o) { return static_cast<int32_t>(o->value); }
+
+// A count as the library returns it in 32 bits: INT32_MAX for anything
+// larger (a text or a list past 2 GiB).
+inline int32_t saturate_int32(size_t n) {
+  return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+}
 
 // A null text counts as the empty text.
 inline const char *or_empty(const char *s) { return s ? s : ""; }

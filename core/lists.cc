@@ -293,15 +293,15 @@ object *reverse(object *list) {
 
 int32_t length(object *o) {
   if (o == NIL) return 0;
-  if (o->type == STRING) return static_cast<int32_t>(strlen(or_empty(text_of(o))));
+  if (o->type == STRING) return saturate_int32(strlen(or_empty(text_of(o))));
   if (o->type != CONS || is_empty_list(o)) return 0;
   object *list = o;
   cycle_check check(list);
   do {
     o = cdr_of(o);
-    if (check.returns(o)) return static_cast<int32_t>(chain_of(list).cells);
+    if (check.returns(o)) return saturate_int32(chain_of(list).cells);
   } while (is_cons(o));
-  return static_cast<int32_t>(check.index);
+  return saturate_int32(check.index);
 }
 
 object *flatp(object *list) {

@@ -268,7 +268,8 @@ TAZU_API object *nreverse(object *list);
  * list gives a fresh proper list of its cells once around, reversed. */
 TAZU_API object *reverse(object *list);
 /* Cells of a list (0 for the empty cons), bytes of a STRING, else 0.  A
- * circular list counts its distinct cells. */
+ * circular list counts its distinct cells.  A count past INT32_MAX (a text
+ * or a list past 2 GiB) gives INT32_MAX. */
 TAZU_API int32_t length(object *o);
 /* T when no element is a CONS. */
 TAZU_API object *flatp(object *list);
