@@ -138,7 +138,7 @@ struct equal_level {
 
 // Steps the walk takes before it records every pair: only structure shared
 // within each side makes it take more steps than there are cells.
-constexpr size_t unrecorded_steps = size_t{1} << 26;
+constexpr size_t unrecorded_steps = size_t{1} << 24;
 
 }  // namespace
 

@@ -445,6 +445,22 @@ TAZU_API object *tazu_read_stream(FILE *stream);
 TAZU_API object *eq(object *a, object *b);
 TAZU_API object *eql(object *a, object *b);
 TAZU_API object *equal(object *a, object *b);
+/* T when a and b are the same tree, NIL otherwise; never writes a message
+ * (only "out of memory", then NIL) and changes nothing.  Two CONSes are
+ * tree-equal when their cars are and their cdrs are; a SYMBOL matches a
+ * SYMBOL and a STRING a STRING of the same text (a null text as the empty
+ * text, case mattering); an INTEGER matches an INTEGER of the same value;
+ * any other object (NIL, an ARRAY, an OPAQUE, a FUNCTION ...) only itself.
+ * So NIL and the empty cons (written "()" and "(())" by tazu_write) are not
+ * tree-equal, nor are a SYMBOL and a STRING of the same text.  It runs in
+ * a loop (any depth, any length); structure shared within a side costs no
+ * more than its cells, however often it is reached.  Circular structures are compared as the infinite trees they
+ * unfold to: every structure is tree-equal to itself; a list whose last
+ * cdr leads back to its head, (1 . <itself>), is tree-equal to a ring of
+ * two cells holding 1 and 1, and a ring of 1 2 to a ring of 1 2 1 2, but a
+ * ring of 1 2 not to a ring of 1 2 1, and a circular list never to a
+ * proper one. */
+TAZU_API object *tazu_tree_equal(object *a, object *b);
 /* 1 when o's text equals text, folding A-Z only; an empty text never
  * matches.  For NIL or a non-text object: 1 exactly when text is null. */
 TAZU_API int32_t cstring_equal(object *o, const char *text);

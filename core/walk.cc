@@ -93,11 +93,11 @@ bool pointer_set::set(object *key, object *value) {
   return true;
 }
 
-// Doubles the slots (or makes the first ones) and places every key again.
-// On failure the set keeps its old block and stays as it was.
-bool pointer_set::grow() {
+// Moves the keys to a new block of n slots (a power of two, more than
+// twice the keys).  On failure the set keeps its old block and stays as it
+// was.
+bool pointer_set::resize(size_t n) {
   size_t old_n = slots_ ? mask_ + 1 : 0;
-  size_t n = old_n ? old_n * 2 : first_slots;
   entry *slots = static_cast<entry *>(mem_alloc(n * sizeof(entry)));
   if (slots == nullptr) return false;
   size_t mask = n - 1;
@@ -125,7 +125,7 @@ pointer_set::add_result pointer_set::add(object *key, object *value) {
       return added;
     }
   }
-  if (!grow()) return no_memory;
+  if (!resize(slots_ ? (mask_ + 1) * 2 : first_slots)) return no_memory;
   size_t i = pointer_hash(key) & mask_;
   while (slots_[i].key != nullptr) i = (i + 1) & mask_;
   slots_[i] = entry{key, value};
@@ -156,6 +156,13 @@ void pointer_set::remove(object *key) {
     slots_[i] = slots_[j];
     i = j;
   }
+}
+
+bool pointer_set::reserve(size_t n) {
+  size_t slots = first_slots;
+  while (slots < n * 2) slots *= 2;
+  if (slots_ != nullptr && slots <= mask_ + 1) return true;
+  return resize(slots);
 }
 
 void pointer_set::clear() {

@@ -210,6 +210,9 @@ class pointer_set {
   void remove(object *key);
   // Empties the set, keeping its block.
   void clear();
+  // Makes room for n keys in all, so that adding them does not grow the
+  // set again; false when memory ran out (the set stays as it was).
+  bool reserve(size_t n);
 
  private:
   struct entry {
@@ -217,7 +220,7 @@ class pointer_set {
     object *value;
   };
   const entry *slot_of(object *key) const;
-  bool grow();
+  bool resize(size_t slots);
 
   entry *slots_ = nullptr;
   size_t mask_ = 0;  // slot count - 1, when slots_ is not null
@@ -243,6 +246,7 @@ repeat find_repeat(size_t n, Head head) {
     return repeat::none;
   }
   pointer_set seen;
+  if (!seen.reserve(n)) return repeat::no_memory;
   for (size_t i = 0; i < n; i++) {
     switch (seen.add(head(i))) {
       case pointer_set::added: break;

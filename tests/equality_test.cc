@@ -1,11 +1,13 @@
 // tests/equality_test.cc - eq, eql and equal, and the comparisons of an
-// object's text with a host text.
+// object's text with a host text, and tree equality: atoms, deep, long,
+// shared and circular structures.
 #include <gtest/gtest.h>
 #include <limits.h>
 
 #include <string>
 
 #include "support/capture.h"
+#include "support/small_stack.h"
 #include "tazu.h"
 
 namespace {
@@ -279,4 +281,193 @@ TEST(equality, cstring_equal_substr_compares_at_most_n_characters) {
     }
   });
   EXPECT_EQ(err, "");
+}
+
+// ---- tree equality ----
+
+namespace {
+
+object *rd(const char *text) { return read_from_string(text); }
+
+// A ring of the INTEGERs given, the last cdr leading back to cell `back`.
+object *int_ring(std::initializer_list<int32_t> values, size_t back = 0) {
+  object *head = NIL, *last = NIL, *target = NIL;
+  size_t i = 0;
+  for (int32_t v : values) {
+    object *cell = cons(make_integer(v), NIL);
+    if (last == NIL)
+      head = cell;
+    else
+      setcdr(last, cell);
+    if (i++ == back) target = cell;
+    last = cell;
+  }
+  setcdr(last, target);
+  return head;
+}
+
+// Two separately built structures with much sharing inside each: level k
+// is (level k-1 . level k-1), so each unfolds to 2^levels leaves.
+object *doubling(int levels, const char *leaf) {
+  object *o = make_symbol(leaf);
+  for (int i = 0; i < levels; i++) o = cons(o, o);
+  return o;
+}
+
+constexpr int32_t kDeep = 1000000;
+
+// Lists nested kDeep levels through their first (or last) elements, with
+// the symbol end at the bottom; *bottom receives the cell that holds it.
+object *nested(bool through_last, object **bottom) {
+  object *o = cons(make_symbol("end"), NIL);
+  *bottom = o;
+  for (int32_t i = 0; i < kDeep; i++)
+    o = through_last ? cons(make_symbol("x"), cons(o, NIL)) : cons(o, cons(make_integer(i), NIL));
+  return o;
+}
+
+// A list of kDeep INTEGERs and the string z; *last receives its last cell.
+object *long_list(object **last) {
+  object *o = cons(make_string("z"), NIL);
+  *last = o;
+  for (int32_t i = 0; i < kDeep; i++) o = cons(make_integer(i), o);
+  return o;
+}
+
+// Answers: equal twins, then the twins after one leaf of the second
+// changed; nested through first elements, through last ones, and long.
+struct deep_job {
+  object *answers[6];
+};
+
+void compare_deep(void *arg) {
+  auto *job = static_cast<deep_job *>(arg);
+  object *ignored, *leaf;
+  for (int through_last = 0; through_last < 2; through_last++) {
+    object *a = nested(through_last, &ignored);
+    object *b = nested(through_last, &leaf);
+    job->answers[2 * through_last] = tazu_tree_equal(a, b);
+    setcar(leaf, make_symbol("END"));
+    job->answers[2 * through_last + 1] = tazu_tree_equal(a, b);
+  }
+  object *a = long_list(&ignored);
+  object *b = long_list(&leaf);
+  job->answers[4] = tazu_tree_equal(a, b);
+  setcar(leaf, make_string("y"));
+  job->answers[5] = tazu_tree_equal(a, b);
+}
+
+}  // namespace
+
+TEST(tree_equal, atoms_and_trees) {
+  tazu_init();
+  object *op = make_opaque(nullptr);
+  object *arr = make_array(1, 2);
+  object *fn = function_object();
+  struct row {
+    const char *what;
+    object *a, *b;
+    object *expected;
+  } rows[] = {
+      {"NIL and NIL", NIL, NIL, T},
+      {"NIL and the empty cons", NIL, cons(NIL, NIL), NIL},
+      {"the empty cons and NIL", cons(NIL, NIL), NIL, NIL},
+      {"two empty conses", cons(NIL, NIL), cons(NIL, NIL), T},
+      {"symbols of one name", make_symbol("a"), make_symbol("a"), T},
+      {"a symbol and an interned one", make_symbol("a"), intern("a"), T},
+      {"symbols differing in case", make_symbol("a"), make_symbol("A"), NIL},
+      {"a symbol and a string", make_symbol("a"), make_string("a"), NIL},
+      {"a string and a symbol", make_string("a"), make_symbol("a"), NIL},
+      {"strings of one text", make_string("b c"), make_string("b c"), T},
+      {"a null text and the empty text", make_string(nullptr), make_string(""), T},
+      {"a null name and the empty name", make_symbol(nullptr), make_symbol(""), T},
+      {"equal integers", make_integer(-5), make_integer(-5), T},
+      {"different integers", make_integer(5), make_integer(6), NIL},
+      {"an integer and a string", make_integer(5), make_string("5"), NIL},
+      {"an opaque and itself", op, op, T},
+      {"two opaques", make_opaque(nullptr), make_opaque(nullptr), NIL},
+      {"an array and itself", arr, arr, T},
+      {"two arrays of the same words", make_array(1, 2), make_array(1, 2), NIL},
+      {"a function and itself", fn, fn, T},
+      {"two functions", function_object(), function_object(), NIL},
+      {"an atom and a list", make_symbol("a"), rd("(a)"), NIL},
+      {"the same tree", rd("(a (b \"c d\") 1 (()))"), rd("(a (b \"c d\") 1 (()))"), T},
+      {"a different leaf", rd("(a (b \"c d\") 1)"), rd("(a (b \"c e\") 1)"), NIL},
+      {"a shorter list", rd("(a b c)"), rd("(a b)"), NIL},
+      {"a longer nested list", rd("((a b) c)"), rd("((a b c) c)"), NIL},
+      {"(a NIL) and (a)", list(make_symbol("a"), NIL), cons(make_symbol("a"), cons(NIL, NIL)),
+       NIL},
+      {"dotted tails", cons(make_symbol("a"), make_symbol("b")),
+       cons(make_symbol("a"), make_symbol("b")), T},
+      {"a dotted and a proper list", cons(make_symbol("a"), make_symbol("b")), rd("(a b)"), NIL},
+      {"a string and a symbol inside", rd("(a \"b\")"), rd("(a b)"), NIL},
+      {"shared and unshared", doubling(3, "q"), doubling(3, "q"), T},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    object *got = T;
+    std::string err = errors_of([&] { got = tazu_tree_equal(r.a, r.b); });
+    EXPECT_STREQ(answer(got), answer(r.expected));
+    EXPECT_EQ(err, "");
+  }
+}
+
+TEST(tree_equal, sharing_is_compared_in_time_proportional_to_the_cells) {
+  tazu_init();
+  // Each side unfolds to 2^80 leaves.
+  EXPECT_EQ(tazu_tree_equal(doubling(80, "leaf"), doubling(80, "leaf")), T);
+  EXPECT_EQ(tazu_tree_equal(doubling(80, "leaf"), doubling(80, "other")), NIL);
+}
+
+TEST(tree_equal, deep_and_long_structures_on_a_small_stack) {
+  tazu_init();
+  deep_job job{};
+  ASSERT_TRUE(run_on_small_stack(compare_deep, &job));
+  const char *expected[] = {"T", "NIL", "T", "NIL", "T", "NIL"};
+  for (int i = 0; i < 6; i++) EXPECT_STREQ(answer(job.answers[i]), expected[i]) << i;
+}
+
+TEST(tree_equal, circular_structures_compare_as_the_trees_they_unfold_to) {
+  tazu_init();
+  object *ring12 = int_ring({1, 2});
+  // x = (x): a list that is its own first element; y = ((y)).
+  object *x = cons(NIL, NIL);
+  setcar(x, x);
+  object *y = cons(cons(NIL, NIL), NIL);
+  setcar(car(y), y);
+  // (a <itself>) and (a (a <itself>)).
+  auto pair = [](object *first) { return cons(first, cons(NIL, NIL)); };
+  object *p = pair(make_symbol("a"));
+  setcar(cdr(p), p);
+  object *q = pair(make_symbol("a"));
+  setcar(cdr(q), pair(make_symbol("a")));
+  setcar(cdr(car(cdr(q))), q);
+  object *r = pair(make_symbol("b"));
+  setcar(cdr(r), r);
+  struct row {
+    const char *what;
+    object *a, *b;
+    object *expected;
+  } rows[] = {
+      {"a ring and itself", ring12, ring12, T},
+      {"(1 . itself) and a ring of 1 1", int_ring({1}), int_ring({1, 1}), T},
+      {"rings of 1 2 and 1 2 1 2", int_ring({1, 2}), int_ring({1, 2, 1, 2}), T},
+      {"rings of 1 2 and 1 2 1", int_ring({1, 2}), int_ring({1, 2, 1}), NIL},
+      {"a ring of 1 2 and a ring of 2 1", int_ring({1, 2}), int_ring({2, 1}), NIL},
+      {"lead 0 1 2 then 1 2, and 0 then ring 1 2", int_ring({0, 1, 2, 1, 2}, 1),
+       int_ring({0, 1, 2}, 1), T},
+      {"a ring and a proper list", int_ring({1, 2}), rd("(1 2 1 2 1 2)"), NIL},
+      {"a proper list and a ring", rd("(1 2 1 2 1 2)"), int_ring({1, 2}), NIL},
+      {"car cycles (x) and ((y))", x, y, T},
+      {"(a itself) and (a (a itself))", p, q, T},
+      {"(a itself) and (b itself)", p, r, NIL},
+      {"a car cycle and a cdr cycle", x, int_ring({1}), NIL},
+  };
+  for (const row &row : rows) {
+    SCOPED_TRACE(row.what);
+    object *got = T;
+    std::string err = errors_of([&] { got = tazu_tree_equal(row.a, row.b); });
+    EXPECT_STREQ(answer(got), answer(row.expected));
+    EXPECT_EQ(err, "");
+  }
 }
