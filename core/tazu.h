@@ -207,6 +207,23 @@ TAZU_API object *printobj(object *o);
  * functions (written as "#<...>" markers); circular structures. */
 TAZU_API char *tazu_write(object *o);
 
+/* The written form laid out on lines for people, at most width bytes a line
+ * where it can be (width below 20 counts as 20); it reads back as the same
+ * tree as tazu_write's text, blanks being the only difference.  A list that
+ * fits in the room left on its line, counting the close parens that follow
+ * it there, is written on that line.  Otherwise "(" is followed by the first
+ * element when it is an atom; each later atom goes on the current line while
+ * it fits (counting the close parens that follow the last one); every
+ * element that is a list, and each atom that does not fit, starts a new line
+ * indented two spaces more than the list's "(" (never more than width / 2);
+ * the close paren comes right after the last element.  A dotted tail ". x"
+ * is placed as one atom.  Atoms never break: a line is longer than width
+ * only when at most one atom begins on it; a newline inside a string counts
+ * as one byte of its line.  No newline ends the text.  Pretty-printing what
+ * was read from the text gives the same text.  Fresh text; null only when
+ * memory runs out. */
+TAZU_API char *tazu_pretty(object *o, int32_t width);
+
 /* ---- format ----------------------------------------------------------- */
 
 /* Renders a format text with tilde directives into a fresh text: ~A plain,

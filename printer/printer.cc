@@ -13,6 +13,7 @@
 #include "alloc.h"
 #include "layout.h"
 #include "printer.h"
+#include "walk.h"
 
 namespace {
 
@@ -202,161 +203,6 @@ inline bool prints_empty(object *c, print_style st) {
   return !st.write && is_empty_list(car_of(c)) && is_empty_list(cdr_of(c));
 }
 
-// ---- cell sets ----
-// Open addressing over cell pointers, in scanning memory.  Used to find a
-// repeated list head on the level stack, and for the exact path set of the
-// cycle-aware walk.  When memory runs out the set is marked failed; it stays
-// usable (at a higher load) so that the walk can stop cleanly.
-
-struct cell_set {
-  object **slots;
-  size_t mask;
-  size_t used;
-  bool failed;
-};
-
-inline size_t cell_hash(object *c) {
-  uintptr_t x = reinterpret_cast<uintptr_t>(c) >> 4;
-  x *= static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
-  return static_cast<size_t>(x ^ (x >> 29));
-}
-
-bool set_init(cell_set *s, size_t expected) {
-  size_t n = 16;
-  while (n < expected * 2) n *= 2;
-  object **slots = static_cast<object **>(mem_alloc(n * sizeof(object *)));
-  s->failed = slots == nullptr;
-  if (slots == nullptr) return false;
-  s->slots = slots;
-  s->mask = n - 1;
-  s->used = 0;
-  return true;
-}
-
-bool set_contains(const cell_set *s, object *c) {
-  for (size_t i = cell_hash(c) & s->mask;; i = (i + 1) & s->mask) {
-    if (s->slots[i] == c) return true;
-    if (s->slots[i] == nullptr) return false;
-  }
-}
-
-void set_insert(cell_set *s, object *c);
-
-void set_rehash(cell_set *s) {
-  cell_set bigger;
-  if (!set_init(&bigger, s->mask + 1)) {
-    s->failed = true;  // the old table keeps working, fuller
-    return;
-  }
-  for (size_t i = 0; i <= s->mask; i++)
-    if (s->slots[i] != nullptr) set_insert(&bigger, s->slots[i]);
-  *s = bigger;
-}
-
-// Returns false when c was already present.
-bool set_add(cell_set *s, object *c) {
-  if ((s->used + 1) * 2 > s->mask + 1 && !s->failed) set_rehash(s);
-  if (s->used + 1 > s->mask) {  // only after a failed growth
-    s->failed = true;
-    return true;
-  }
-  size_t i = cell_hash(c) & s->mask;
-  for (; s->slots[i] != nullptr; i = (i + 1) & s->mask)
-    if (s->slots[i] == c) return false;
-  s->slots[i] = c;
-  s->used++;
-  return true;
-}
-
-void set_insert(cell_set *s, object *c) { set_add(s, c); }
-
-// Backward-shift deletion keeps every probe chain unbroken.
-void set_remove(cell_set *s, object *c) {
-  size_t i = cell_hash(c) & s->mask;
-  while (s->slots[i] != c) {
-    if (s->slots[i] == nullptr) return;
-    i = (i + 1) & s->mask;
-  }
-  for (size_t j = i;;) {
-    s->slots[i] = nullptr;
-    for (;;) {
-      j = (j + 1) & s->mask;
-      if (s->slots[j] == nullptr) {
-        s->used--;
-        return;
-      }
-      size_t home = cell_hash(s->slots[j]) & s->mask;
-      // Move slots[j] into the hole at i unless its home lies in (i, j].
-      if (i <= j ? (home <= i || home > j) : (home <= i && home > j)) break;
-    }
-    s->slots[i] = s->slots[j];
-    i = j;
-  }
-}
-
-// ---- level stack ----
-// One frame per list the walk is inside of, below the current one: the cell
-// whose car is being printed, and the cycle-check state of that level.
-
-struct frame {
-  object *cell;
-  object *saved;  // the level's checkpoint cell
-  size_t index;   // steps taken along the level's cdr chain
-};
-
-struct level_stack {
-  frame *frames;
-  size_t depth;
-  size_t cap;
-  frame local[32];
-};
-
-void stack_init(level_stack *s) {
-  s->frames = s->local;
-  s->depth = 0;
-  s->cap = sizeof s->local / sizeof s->local[0];
-}
-
-[[gnu::noinline]] bool stack_grow(level_stack *s) {
-  size_t cap = s->cap * 2;
-  frame *bigger;
-  if (s->frames == s->local) {
-    bigger = static_cast<frame *>(mem_alloc(cap * sizeof(frame)));
-    if (bigger != nullptr) memcpy(bigger, s->local, sizeof s->local);
-  } else {
-    bigger = static_cast<frame *>(mem_realloc(s->frames, cap * sizeof(frame)));
-  }
-  if (bigger == nullptr) return false;
-  s->frames = bigger;
-  s->cap = cap;
-  return true;
-}
-
-inline bool stack_push(level_stack *s, frame f) {
-  if (s->depth == s->cap && !stack_grow(s)) return false;
-  s->frames[s->depth++] = f;
-  return true;
-}
-
-// The head of the list at level i (level 0 is the root list).
-inline object *level_head(const level_stack *s, object *root, size_t i) {
-  return i == 0 ? root : car_of(s->frames[i - 1].cell);
-}
-
-// True when some list head occurs twice among the levels: the walk has
-// entered a list from inside itself.  Sets *failed when memory ran out.
-bool heads_repeat(const level_stack *s, object *root, bool *failed) {
-  cell_set seen;
-  if (!set_init(&seen, s->depth + 1)) {
-    *failed = true;
-    return false;
-  }
-  for (size_t i = 0; i <= s->depth; i++)
-    if (!set_add(&seen, level_head(s, root, i))) return true;
-  *failed = seen.failed;
-  return false;
-}
-
 // ---- the list walk ----
 // Prints a CONS that does not print as "()".  Iterative: a car that is a
 // list pushes a level instead of recursing.
@@ -368,47 +214,85 @@ bool heads_repeat(const level_stack *s, object *root, bool *failed) {
 // the path from the root is remembered, and a cell that would be entered a
 // second time prints as "#<CYCLE>".  When memory runs out the buffer is
 // marked failed and the walk returns true at once.
+//
+// The record is told where each list opens and closes in the text (lists
+// numbered in the order they open): the pretty printer lays out from that.
 
 constexpr char cycle_mark[] = "#<CYCLE>";
 
-bool walk_list(out_buffer *b, object *root, print_style st, cell_set *path) {
-  level_stack levels;
-  stack_init(&levels);
+struct frame {
+  object *cell;       // the cell whose car is the list being printed
+  cycle_check check;  // the level's cycle check, for the fast walk
+  size_t list;        // the level's number for the record
+};
+
+struct no_record {
+  size_t open(size_t) { return 0; }
+  void close(size_t, size_t) {}
+  void reset() {}
+};
+
+// The head of the list at level i of a walk (level 0 is the root list).
+template <class Frames>
+inline object *level_head(Frames &levels, object *root, size_t i) {
+  return i == 0 ? root : car_of(levels[i - 1].cell);
+}
+
+// Takes cells from the head of the current level to cell off the path.
+inline void leave_level(pointer_set *path, object *head, object *cell) {
+  for (object *c = head;; c = cdr_of(c)) {
+    path->remove(c);
+    if (c == cell) break;
+  }
+}
+
+inline bool enter(pointer_set *path, object *cell, out_buffer *b) {
+  if (path->add(cell) != pointer_set::no_memory) return true;
+  b->failed = true;
+  return false;
+}
+
+template <class Record>
+bool walk_list(out_buffer *b, object *root, print_style st, pointer_set *path, Record &rec) {
+  walk_stack<frame, 32> levels;
   size_t next_check = 64;  // level count at which heads are checked next
-  bool failed = false;
 
   object *cell = root;
-  object *saved = root;
-  size_t index = 0;
-  if (path) set_add(path, root);
+  cycle_check check(root);
+  size_t list = rec.open(b->len);
+  if (path && !enter(path, root, b)) return true;
   if (st.parens) out_char(b, '(');
 
   for (;;) {
-    if (b->failed || (path && path->failed) || failed) {
-      b->failed = true;
-      return true;
-    }
+    if (b->failed) return true;
     // The element in this cell.
     object *x = car_of(cell);
     if (!is_cons(x)) {
       put_atom(b, x, st);
     } else if (prints_empty(x, st)) {
       if (st.parens) out_lit(b, "()");
-    } else if (path && set_contains(path, x)) {
+    } else if (path && path->contains(x)) {
       out_lit(b, cycle_mark);
     } else {
-      if (!stack_push(&levels, frame{cell, saved, index})) {
-        failed = true;
-        continue;
+      if (!levels.push(frame{cell, check, list})) {
+        b->failed = true;
+        return true;
       }
-      if (!path && levels.depth >= next_check) {
-        if (heads_repeat(&levels, root, &failed)) return false;
+      if (!path && levels.size() >= next_check) {
+        repeat r = find_repeat(levels.size() + 1,
+                               [&](size_t i) { return level_head(levels, root, i); });
+        if (r == repeat::found) return false;
+        if (r == repeat::no_memory) {
+          b->failed = true;
+          return true;
+        }
         next_check *= 2;
       }
-      if (path) set_add(path, x);
+      if (path && !enter(path, x, b)) return true;
+      list = rec.open(b->len);
       if (st.parens) out_char(b, '(');
-      cell = saved = x;
-      index = 0;
+      cell = x;
+      check = cycle_check(x);
       continue;
     }
 
@@ -421,7 +305,7 @@ bool walk_list(out_buffer *b, object *root, print_style st, cell_set *path) {
       } else if (!is_cons(next)) {
         out_lit(b, " . ");
         put_atom(b, next, st);
-      } else if (path && set_contains(path, next)) {
+      } else if (path && path->contains(next)) {
         out_lit(b, " . ");
         out_lit(b, cycle_mark);
       } else {
@@ -430,12 +314,9 @@ bool walk_list(out_buffer *b, object *root, print_style st, cell_set *path) {
           if (st.parens) out_lit(b, "()");
         } else {
           cell = next;
-          index++;
           if (path) {
-            set_add(path, cell);
-          } else if ((index & (index - 1)) == 0) {
-            saved = cell;
-          } else if (cell == saved) {
+            if (!enter(path, cell, b)) return true;
+          } else if (check.returns(cell)) {
             return false;
           }
           level_ends = false;
@@ -444,48 +325,241 @@ bool walk_list(out_buffer *b, object *root, print_style st, cell_set *path) {
       if (!level_ends) break;
 
       if (st.parens) out_char(b, ')');
-      if (path) {
-        // This level's cells leave the path.
-        object *head = level_head(&levels, root, levels.depth);
-        for (object *c = head;; c = cdr_of(c)) {
-          set_remove(path, c);
-          if (c == cell) break;
-        }
-      }
-      if (levels.depth == 0) return true;
-      frame f = levels.frames[--levels.depth];
+      rec.close(list, b->len);
+      if (path) leave_level(path, level_head(levels, root, levels.size()), cell);
+      if (levels.empty()) return true;
+      frame f = levels.pop();
       cell = f.cell;
-      saved = f.saved;
-      index = f.index;
+      check = f.check;
+      list = f.list;
     }
   }
 }
 
-// Prints a whole object.  A STRING that is the whole object is bare in
-// every form but the quoted and written ones, even when it holds a space.
-void print_into(out_buffer *b, object *o, print_style st) {
+// Prints a whole object; true when it is circular (printed with a path
+// set).  A STRING that is the whole object is bare in every form but the
+// quoted and written ones, even when it holds a space.
+template <class Record>
+bool print_into(out_buffer *b, object *o, print_style st, Record &rec) {
   if (!is_cons(o)) {
     if (is_type(o, STRING) && st.mode != 0)
       out_text(b, text_of(o));
     else
       put_atom(b, o, st);
-    return;
+    return false;
   }
   if (prints_empty(o, st)) {
     if (st.parens) out_lit(b, "()");
-    return;
+    return false;
   }
   size_t start = b->len;
-  if (walk_list(b, o, st, nullptr)) return;
+  if (walk_list(b, o, st, nullptr, rec)) return false;
   // Circular: print again, marking where the repetition starts.
   b->len = start;
-  cell_set path;
-  if (!set_init(&path, 64)) {
-    b->failed = true;
-    return;
-  }
-  walk_list(b, o, st, &path);
+  rec.reset();
+  pointer_set path;
+  walk_list(b, o, st, &path, rec);
+  return true;
 }
+
+void print_into(out_buffer *b, object *o, print_style st) {
+  no_record none;
+  print_into(b, o, st, none);
+}
+
+// ---- pretty layout ----
+// Two passes.  The first writes the whole object in the written form, on
+// one line, and records where each list lies in that text.  The second
+// walks the lists that do not fit where they start and lays them out; a
+// list that fits is copied from the first text whole.  So the time is that
+// of writing the object plus that of walking the lists that break.
+
+struct list_place {
+  size_t start;   // offset of its "(" in the one-line text
+  size_t length;  // up to its ")", inclusive
+  size_t inner;   // lists inside it, at any depth
+};
+
+class list_record {
+ public:
+  explicit list_record(out_buffer *b) : b_(b) {}
+  list_record(const list_record &) = delete;
+  list_record &operator=(const list_record &) = delete;
+  ~list_record() { mem_scratch_free(reinterpret_cast<char *>(places_)); }
+
+  size_t open(size_t start) {
+    if (count_ == cap_ && !grow()) return 0;
+    places_[count_] = list_place{start, 0, 0};
+    return count_++;
+  }
+  void close(size_t list, size_t end) {
+    if (b_->failed) return;
+    places_[list].length = end - places_[list].start;
+    places_[list].inner = count_ - list - 1;
+  }
+  void reset() { count_ = 0; }
+  const list_place &operator[](size_t i) const { return places_[i]; }
+
+ private:
+  [[gnu::noinline]] bool grow() {
+    if (b_->failed) return false;
+    size_t cap = cap_ ? cap_ * 2 : 64;
+    char *bigger = mem_scratch_realloc(reinterpret_cast<char *>(places_), cap * sizeof(list_place));
+    if (bigger == nullptr) {
+      b_->failed = true;
+      return false;
+    }
+    places_ = reinterpret_cast<list_place *>(bigger);
+    cap_ = cap;
+    return true;
+  }
+
+  out_buffer *b_;
+  list_place *places_ = nullptr;
+  size_t count_ = 0;
+  size_t cap_ = 0;
+};
+
+struct pretty_frame {
+  object *cell;    // the cell whose car is the list being laid out
+  size_t indent;   // the column of that list's later lines
+  size_t closers;  // close parens that follow that list
+};
+
+class layout {
+ public:
+  layout(out_buffer *out, const out_buffer *flat, const list_record &places, size_t width)
+      : out_(out), flat_(flat), places_(places), width_(width), half_(width / 2) {}
+
+  // Lays out the list root, which does not fit on one line, from column 0.
+  void run(object *root, pointer_set *path) {
+    walk_stack<pretty_frame, 32> levels;
+    object *cell = root;
+    size_t indent = child_indent(0);
+    size_t closers = 0;
+    next_list_ = 1;
+    if (path && !enter(path, root, out_)) return;
+    open_list();
+    bool first = true;
+
+    for (;;) {
+      if (out_->failed) return;
+      object *x = car_of(cell);
+      size_t trail = cdr_of(cell) == nullptr ? closers + 1 : 0;
+      if (is_cons(x) && !(path && path->contains(x))) {
+        const list_place &p = places_[next_list_++];
+        new_line(indent);
+        if (p.length + trail <= width_ - indent) {
+          out_put(out_, flat_->data + p.start, p.length);
+          col_ += p.length;
+          next_list_ += p.inner;
+        } else {
+          if (!levels.push(pretty_frame{cell, indent, closers})) {
+            out_->failed = true;
+            return;
+          }
+          if (path && !enter(path, x, out_)) return;
+          cell = x;
+          closers = trail;
+          indent = child_indent(indent);
+          open_list();
+          first = true;
+          continue;
+        }
+      } else {
+        size_t at = begin_atom(first);
+        if (is_cons(x))
+          out_lit(out_, cycle_mark);
+        else
+          put_atom(out_, x, written_style);
+        end_atom(at, first, trail, indent);
+      }
+      first = false;
+
+      for (;;) {
+        object *next = cdr_of(cell);
+        if (is_cons(next) && !(path && path->contains(next))) {
+          cell = next;
+          if (path && !enter(path, cell, out_)) return;
+          break;
+        }
+        if (next != nullptr) {  // a dotted tail: one atom with its dot
+          size_t at = begin_atom(false);
+          out_lit(out_, ". ");
+          if (is_cons(next))
+            out_lit(out_, cycle_mark);
+          else
+            put_atom(out_, next, written_style);
+          end_atom(at, false, closers + 1, indent);
+        }
+        out_char(out_, ')');
+        col_++;
+        if (path) leave_level(path, level_head(levels, root, levels.size()), cell);
+        if (levels.empty()) return;
+        pretty_frame f = levels.pop();
+        cell = f.cell;
+        indent = f.indent;
+        closers = f.closers;
+      }
+    }
+  }
+
+ private:
+  size_t child_indent(size_t indent) const { return indent + 2 < half_ ? indent + 2 : half_; }
+
+  void open_list() {
+    out_char(out_, '(');
+    col_++;
+  }
+
+  void new_line(size_t indent) {
+    out_char(out_, '\n');
+    put_spaces(indent);
+    col_ = indent;
+  }
+
+  void put_spaces(size_t n) {
+    static const char spaces[] = "                                                                ";
+    for (; n > sizeof spaces - 1; n -= sizeof spaces - 1) out_lit(out_, spaces);
+    out_put(out_, spaces, n);
+  }
+
+  // An atom goes at once after a separator (none for the first element);
+  // end_atom moves it to a new line when it does not fit.
+  size_t begin_atom(bool first) {
+    size_t at = out_->len;
+    if (!first) out_char(out_, ' ');
+    return at;
+  }
+
+  void end_atom(size_t at, bool first, size_t trail, size_t indent) {
+    if (out_->failed) return;
+    size_t written = out_->len - at;  // with its separator
+    if (first || col_ + written + trail <= width_) {
+      col_ += written;
+      return;
+    }
+    // The separator becomes a line break and the indentation.
+    size_t atom = written - 1;
+    if (indent > 0) {
+      size_t end = out_->len;
+      if (out_->len + indent + 1 > out_->cap && !out_grow(out_, out_->len + indent + 1)) return;
+      memmove(out_->data + at + 1 + indent, out_->data + at + 1, atom);
+      memset(out_->data + at + 1, ' ', indent);
+      out_->len = end + indent;
+    }
+    out_->data[at] = '\n';
+    col_ = indent + atom;
+  }
+
+  out_buffer *out_;
+  const out_buffer *flat_;
+  const list_record &places_;
+  size_t width_;
+  size_t half_;
+  size_t col_ = 0;
+  size_t next_list_ = 0;
+};
 
 }  // namespace
 
@@ -521,6 +595,27 @@ char *tazu_write(object *o) {
   out_init(&b);
   print_into(&b, o, written_style);
   return out_finish(&b, true);
+}
+
+char *tazu_pretty(object *o, int32_t width) {
+  size_t w = width < 20 ? 20 : static_cast<size_t>(width);
+  out_buffer flat;
+  out_init(&flat);
+  list_record places(&flat);
+  bool circular = print_into(&flat, o, written_style, places);
+  if (flat.failed || !is_cons(o) || places[0].length <= w) return out_finish(&flat, true);
+
+  out_buffer out;
+  out_init(&out);
+  layout lay(&out, &flat, places, w);
+  if (circular) {
+    pointer_set path;
+    lay.run(o, &path);
+  } else {
+    lay.run(o, nullptr);
+  }
+  out_release(&flat);
+  return out_finish(&out, true);
 }
 
 // ---- format ----
