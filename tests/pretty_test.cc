@@ -212,13 +212,13 @@ void pretty_long(void *p) {
 
 }  // namespace
 
-TEST(pretty, million_deep_list_from_a_small_stack) {
+TEST(pretty, size_million_deep_list_from_a_small_stack) {
   job j{1000000, false, ""};
   ASSERT_TRUE(run_on_small_stack(pretty_deep, &j));
   EXPECT_TRUE(j.ok) << j.why;
 }
 
-TEST(pretty, ten_million_long_list_from_a_small_stack) {
+TEST(pretty, size_ten_million_long_list_from_a_small_stack) {
   job j{10000000, false, ""};
   ASSERT_TRUE(run_on_small_stack(pretty_long, &j));
   EXPECT_TRUE(j.ok) << j.why;
