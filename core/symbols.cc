@@ -32,21 +32,37 @@ inline bool holds_symbol(object *o) { return is_type(o, SYMBOL); }
 
 inline const char *name_of(object *sym) { return or_empty(text_of(sym)); }
 
-name_space *ensure_namespace(name_space *ns) {
-  if (ns->capacity != 0) return ns;
+// Out of memory: the record stays uninitialised and false is answered.
+bool ensure_namespace(name_space *ns) {
+  if (ns->capacity != 0) return true;
+  object **entries = static_cast<object **>(mem_alloc(namespace_step * sizeof(object *)));
+  if (entries == nullptr) return false;
+  ns->entries = entries;
   ns->capacity = namespace_step;
-  ns->entries = static_cast<object **>(mem_alloc(namespace_step * sizeof(object *)));
   ns->count = 0;
-  return ns;
+  return true;
 }
 
 // ---- name index ----
-// A hash table beside namespace 0 of default_environment.  It records which
-// record it describes, with that record's entries pointer and count; a
-// lookup on a record it does not describe in all three is answered by the
-// plain scan (after a rebuild for namespace 0), so the answer is always the
-// one the scan gives.  Each slot keeps a name's hash and its entry number
-// plus one (0: free); only the first of equal names in slot order is kept.
+// A hash table beside namespace 0 of default_environment, so that intern
+// and lookup_symbol need not scan the slots.  Each table slot keeps a
+// name's hash and its entry number plus one (0: free); only the first of
+// equal names in slot order is kept.  It records which record it
+// describes, with that record's entries pointer and count when it was last
+// brought up to date; a lookup on a record it does not describe in all
+// three rebuilds it first (for namespace 0) or scans.
+//
+// A host may change the slots in place without telling it (clear one to
+// NIL, store another object, sort them).  What holds then:
+// - a hit is checked against the slot it names, which must hold a SYMBOL
+//   of that name; when it does not, the answer comes from the scan and the
+//   index is rebuilt, so a name present in the slots is always found and
+//   intern never enters it twice, and an empty or foreign slot is never
+//   read as a symbol;
+// - a miss is not checked: a symbol stored into a slot in place, under a
+//   name the index has not seen, stays unseen until the next rebuild (the
+//   header tells hosts to use intern).
+// When its memory cannot be had, the index is dropped and lookups scan.
 
 struct index_slot {
   uint32_t hash;
@@ -84,13 +100,20 @@ bool index_describes(const name_space *ns) {
          the_index.count == ns->count;
 }
 
-// The entry number of the first symbol named name, or -1.
+// The entry number of the symbol named name: -1 when the index has none,
+// -2 when the slot it names no longer holds a SYMBOL of that name.
 int32_t index_find(const char *name, uint32_t hash) {
   object **entries = the_index.entries;
   for (uint32_t i = hash & the_index.mask;; i = (i + 1) & the_index.mask) {
     const index_slot &s = the_index.slots[i];
     if (s.entry == 0) return -1;
-    if (s.hash == hash && strcmp(name_of(entries[s.entry - 1]), name) == 0) return s.entry - 1;
+    if (s.hash != hash) continue;
+    object *sym = entries[s.entry - 1];
+    if (!holds_symbol(sym)) return -2;
+    const char *found = name_of(sym);
+    if (strcmp(found, name) == 0) return s.entry - 1;
+    // Another name of the same hash, or a slot changed in place.
+    if (hash_name(found) != hash) return -2;
   }
 }
 
@@ -101,31 +124,49 @@ void index_place(index_slot *slots, uint32_t mask, uint32_t hash, int32_t entry)
   slots[i].entry = entry + 1;
 }
 
-void index_resize(uint32_t slot_count) {
+void index_drop() { the_index = name_index{}; }
+
+// False when memory ran out; the index is then dropped.
+bool index_resize(uint32_t slot_count) {
   index_slot *old = the_index.slots;
   uint32_t old_count = old ? the_index.mask + 1 : 0;
   index_slot *slots = static_cast<index_slot *>(mem_alloc(slot_count * sizeof(index_slot)));
+  if (slots == nullptr) {
+    index_drop();
+    return false;
+  }
   uint32_t mask = slot_count - 1;
   for (uint32_t i = 0; i < old_count; i++)
     if (old[i].entry != 0) index_place(slots, mask, old[i].hash, old[i].entry - 1);
   the_index.slots = slots;
   the_index.mask = mask;
+  return true;
 }
 
 // Adds entry number entry under its name unless an earlier entry has it.
-void index_add(int32_t entry) {
+// False, with the index dropped, when memory ran out or the index meets a
+// slot changed in place.
+bool index_add(int32_t entry) {
   object *sym = the_index.entries[entry];
-  if (!holds_symbol(sym)) return;
+  if (!holds_symbol(sym)) return true;
   const char *name = name_of(sym);
   uint32_t hash = hash_name(name);
-  if (index_find(name, hash) >= 0) return;
-  if ((the_index.used + 1) * 2 > the_index.mask + 1) index_resize((the_index.mask + 1) * 2);
+  int32_t found = index_find(name, hash);
+  if (found >= 0) return true;
+  if (found == -2) {
+    index_drop();
+    return false;
+  }
+  if ((the_index.used + 1) * 2 > the_index.mask + 1 && !index_resize((the_index.mask + 1) * 2))
+    return false;
   index_place(the_index.slots, the_index.mask, hash, entry);
   the_index.used++;
+  return true;
 }
 
-// Makes the index describe ns as it is now.
-void index_rebuild(name_space *ns) {
+// Makes the index describe ns as it is now; false when memory ran out (the
+// index is dropped).
+bool index_rebuild(name_space *ns) {
   int32_t count = ns->entries != nullptr && ns->count > 0 ? ns->count : 0;
   uint32_t wanted = 64;
   while (wanted < static_cast<uint32_t>(count) * 2u && wanted < (1u << 31)) wanted *= 2;
@@ -133,14 +174,16 @@ void index_rebuild(name_space *ns) {
     memset(the_index.slots, 0, (the_index.mask + 1) * sizeof(index_slot));
   } else {
     the_index.slots = nullptr;
-    index_resize(wanted);
+    if (!index_resize(wanted)) return false;
   }
   the_index.used = 0;
   the_index.ns = ns;
   the_index.entries = ns->entries;
   the_index.count = 0;
-  for (int32_t i = 0; i < count; i++) index_add(i);
+  for (int32_t i = 0; i < count; i++)
+    if (!index_add(i)) return false;
   the_index.count = ns->count;
+  return true;
 }
 
 object *scan(const char *name, const name_space *ns) {
@@ -167,7 +210,9 @@ name_space *grow_namespace(name_space *ns, int32_t needed) {
       // The visible capacity moves in steps of 10; the block underneath
       // roughly doubles, so that a long run of steps copies little.
       size_t roomy = old == nullptr ? bytes : mem_size(old) * 2;
-      ns->entries = static_cast<object **>(mem_realloc(old, roomy > bytes ? roomy : bytes));
+      void *grown = mem_realloc(old, roomy > bytes ? roomy : bytes);
+      if (grown == nullptr) return ns;  // out of memory: the record unchanged
+      ns->entries = static_cast<object **>(grown);
     }
   }
   ns->capacity = capacity;
@@ -181,11 +226,18 @@ object *lookup_symbol(const char *name, name_space *ns) {
   if (ns == nullptr) return NIL;
   name = or_empty(name);
   if (ns != indexed_namespace()) return scan(name, ns);
-  if (!index_describes(ns)) index_rebuild(ns);
+  if (!index_describes(ns) && !index_rebuild(ns)) return scan(name, ns);
   int32_t entry = index_find(name, hash_name(name));
-  return entry < 0 ? NIL : ns->entries[entry];
+  if (entry >= 0) return ns->entries[entry];
+  if (entry == -1) return NIL;
+  // A slot was changed in place: the scan answers, and the index is made
+  // to describe the slots as they are now.
+  object *found = scan(name, ns);
+  index_rebuild(ns);
+  return found;
 }
 
+// Out of memory: NIL, with the table as it was (a namespace may have grown).
 object *intern(const char *name) {
   name_space *ns0 = indexed_namespace();
   if (ns0 == nullptr) return tazu_error(msg_intern_uninit);
@@ -194,9 +246,7 @@ object *intern(const char *name) {
   if (ns1 == nullptr || ns2 == nullptr) return tazu_error(msg_intern_uninit);
   name = or_empty(name);
 
-  ensure_namespace(ns0);
-  ensure_namespace(ns2);
-  ensure_namespace(ns1);
+  if (!ensure_namespace(ns0) || !ensure_namespace(ns2) || !ensure_namespace(ns1)) return NIL;
   object *found = lookup_symbol(name, ns0);
   if (found != NIL) return found;
 
@@ -204,15 +254,14 @@ object *intern(const char *name) {
   grow_namespace(ns0, needed);
   grow_namespace(ns2, needed);
   grow_namespace(ns1, needed);
+  if (ns0->capacity < needed || ns1->capacity < needed || ns2->capacity < needed) return NIL;
   object *sym = make_symbol(name);
+  if (sym == NIL) return NIL;
   bool indexed = index_describes(ns0);
   ns0->entries[ns0->count] = sym;
   ns0->count++;
   ns2->count++;
   ns1->count++;
-  if (indexed) {
-    index_add(ns0->count - 1);
-    the_index.count = ns0->count;
-  }
+  if (indexed && index_add(ns0->count - 1)) the_index.count = ns0->count;
   return sym;
 }

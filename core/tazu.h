@@ -248,6 +248,14 @@ TAZU_API object *intern(const char *name);
 TAZU_API object *lookup_symbol(const char *name, name_space *ns);
 /* When ns has fewer than needed slots, adds one step of 10; returns ns
  * (a null ns is returned as is). */
+/* What a host may do to the slots of default_environment's namespace 0:
+ * clear a slot to NIL, store another object in it, or reorder the slots
+ * (sort them) in place; intern and lookup_symbol then still find every
+ * SYMBOL in slots 0 to count-1 by its name, match nothing in a slot that
+ * holds no SYMBOL, and never enter a name that is there a second time.
+ * A SYMBOL stored into a slot in place under a name the table did not hold
+ * may stay unseen by both: enter symbols with intern.  With two symbols of
+ * one name in the slots, either may be answered. */
 TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
 
 /* ---- list construction and surgery ------------------------------------ */

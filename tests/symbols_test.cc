@@ -5,6 +5,7 @@
 #include <gc/gc.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "support/capture.h"
@@ -286,4 +287,76 @@ TEST_F(symbols, answers_follow_host_changes_to_the_record) {
   EXPECT_NE(renewed, s6);
   expect_sizes(10, 1);
   EXPECT_EQ(lookup_symbol("s6", r), s6);  // the old record still answers
+}
+
+// ---- slots changed in place ----
+
+namespace {
+
+int by_name_descending(const void *a, const void *b) {
+  return -strcmp(symbol_string(*static_cast<object *const *>(a)),
+                 symbol_string(*static_cast<object *const *>(b)));
+}
+
+// n names interned, in slot order; the symbols are kept in a block of
+// scanning memory so that they stay alive whatever happens to the slots.
+object **intern_names(int n) {
+  object **syms = static_cast<object **>(GC_MALLOC(n * sizeof(object *)));
+  char name[16];
+  for (int i = 0; i < n; i++) {
+    snprintf(name, sizeof name, "n%d", i);
+    syms[i] = intern(name);
+  }
+  return syms;
+}
+
+}  // namespace
+
+TEST_F(symbols, sorted_slots_are_still_found_and_never_entered_twice) {
+  for (int n : {5, 200}) {
+    SCOPED_TRACE(n);
+    tazu_init();
+    object **syms = intern_names(n);
+    ASSERT_NE(lookup_symbol("n1", ns(0)), NIL);  // the index is in use
+    name_space *r = ns(0);
+    qsort(r->entries, static_cast<size_t>(r->count), sizeof(object *), by_name_descending);
+    char name[16];
+    for (int i = 0; i < n; i++) {
+      snprintf(name, sizeof name, "n%d", i);
+      EXPECT_EQ(lookup_symbol(name, r), syms[i]) << name;
+      EXPECT_EQ(intern(name), syms[i]) << name;
+    }
+    EXPECT_EQ(r->count, n);
+    EXPECT_EQ(lookup_symbol("absent", r), NIL);
+    object *fresh = intern("absent");
+    EXPECT_EQ(r->entries[n], fresh);
+    EXPECT_EQ(lookup_symbol("absent", r), fresh);
+  }
+}
+
+TEST_F(symbols, a_cleared_or_foreign_slot_matches_nothing) {
+  object **syms = intern_names(100);
+  name_space *r = ns(0);
+  ASSERT_EQ(lookup_symbol("n7", r), syms[7]);
+  r->entries[7] = NIL;
+  r->entries[8] = make_integer(8);
+  r->entries[9] = make_string("n9");
+  std::string err = errors_of([&] {
+    EXPECT_EQ(lookup_symbol("n7", r), NIL);
+    EXPECT_EQ(lookup_symbol("n8", r), NIL);
+    EXPECT_EQ(lookup_symbol("n9", r), NIL);
+    EXPECT_EQ(lookup_symbol("n6", r), syms[6]);
+    EXPECT_EQ(lookup_symbol("n10", r), syms[10]);
+  });
+  EXPECT_EQ(err, "");
+  // intern enters the names again, once.
+  object *n7 = intern("n7");
+  EXPECT_NE(n7, syms[7]);
+  EXPECT_STREQ(symbol_string(n7), "n7");
+  EXPECT_EQ(r->entries[100], n7);
+  EXPECT_EQ(intern("n7"), n7);
+  EXPECT_EQ(intern("n8"), r->entries[101]);
+  EXPECT_EQ(r->count, 102);
+  EXPECT_EQ(intern("n6"), syms[6]);
+  EXPECT_EQ(lookup_symbol("n7", r), n7);
 }
