@@ -20,17 +20,6 @@
 
 namespace {
 
-// car/cdr/setcdr as the accessors answer them, taking the short way for a
-// CONS and leaving every message on an atom to the accessor itself.
-inline object *cdr_or_report(object *o) { return is_cons(o) ? cdr_of(o) : cdr(o); }
-inline object *car_or_report(object *o) { return is_cons(o) ? car_of(o) : car(o); }
-inline void setcdr_or_report(object *o, object *v) {
-  if (is_cons(o))
-    set_cdr_of(o, v);
-  else
-    setcdr(o, v);
-}
-
 // ---- copying ----
 
 // A level of the copy waiting for a nested copy to finish: where its walk

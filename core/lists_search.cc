@@ -95,14 +95,6 @@ object *keyword_value_is(object *plist, const char *key, const char *value) {
 
 // ---- mapping ----
 
-namespace {
-
-// car and cdr as the accessors answer them, the short way for a CONS.
-inline object *car_or_report(object *o) { return is_cons(o) ? car_of(o) : car(o); }
-inline object *cdr_or_report(object *o) { return is_cons(o) ? cdr_of(o) : cdr(o); }
-
-}  // namespace
-
 // Out of memory: NIL (the calls made so far stay made).
 object *map1(map1_function fn, object *list) {
   if (fn == nullptr) return NIL;

@@ -4,10 +4,12 @@
 //
 // Every walk of the library that may meet a circular or very deep
 // structure is built from these pieces:
+// - car_or_report and its kin step like the accessors, messages included;
 // - cycle_check tells a walk along one cdr chain that it has come back on
 //   itself, for one comparison a step;
 // - chain_of counts the distinct cells of a chain (a circular one once
-//   around), for walks that must visit each cell exactly once;
+//   around), and once_around tells a walk that must visit each cell exactly
+//   once when it has seen them all;
 // - walk_stack holds the pending levels of a tree walk, so that nesting
 //   costs heap memory, never C stack;
 // - pointer_set remembers cells (and one pointer beside each), as the path
@@ -28,7 +30,20 @@
 #include <string.h>
 
 #include "alloc.h"
+#include "layout.h"
 #include "tazu.h"
+
+// ---- steps ----
+// car, cdr and setcdr as the accessors answer them, taking the short way
+// for a CONS and leaving every message on an atom to the accessor itself.
+inline object *car_or_report(object *o) { return is_cons(o) ? car_of(o) : car(o); }
+inline object *cdr_or_report(object *o) { return is_cons(o) ? cdr_of(o) : cdr(o); }
+inline void setcdr_or_report(object *o, object *v) {
+  if (is_cons(o))
+    set_cdr_of(o, v);
+  else
+    setcdr(o, v);
+}
 
 // ---- cycle check ----
 // Brent's cycle check for a walk along a cdr chain, one comparison a step:
@@ -95,13 +110,13 @@ object *cell_at(object *list, size_t n);
 class once_around {
  public:
   explicit once_around(object *list)
-      : list_(list), scout_(list), check_(list), ended_(!is_cons_cell(list)) {}
+      : list_(list), scout_(list), check_(list), ended_(!is_cons(list)) {}
 
   // Call with each object the walk steps to after the first cell; false
   // when it is a cell visited before.  Anything but a CONS (the end, a tail
   // atom) is fresh.
   bool fresh(object *next) {
-    if (!is_cons_cell(next)) return true;
+    if (!is_cons(next)) return true;
     walked_++;
     if (ended_) return true;
     if (bounded_) {
@@ -114,7 +129,6 @@ class once_around {
   }
 
  private:
-  static bool is_cons_cell(object *o) { return o != nullptr && o->type == CONS; }
   bool scout();
 
   object *list_;
