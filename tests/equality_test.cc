@@ -419,7 +419,7 @@ TEST(tree_equal, sharing_is_compared_in_time_proportional_to_the_cells) {
   EXPECT_EQ(tazu_tree_equal(doubling(80, "leaf"), doubling(80, "other")), NIL);
 }
 
-TEST(tree_equal, deep_and_long_structures_on_a_small_stack) {
+TEST(tree_equal, size_deep_and_long_structures_on_a_small_stack) {
   tazu_init();
   deep_job job{};
   ASSERT_TRUE(run_on_small_stack(compare_deep, &job));

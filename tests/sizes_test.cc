@@ -52,7 +52,7 @@ class repeated_text {
 
 }  // namespace
 
-TEST(sizes, length_of_a_string_past_2_gib_saturates) {
+TEST(sizes, size_length_of_a_string_past_2_gib_saturates) {
   if (sizeof(void *) < 8) GTEST_SKIP() << "a text past 2 GiB needs a 64-bit host";
   tazu_init();
   const size_t chunk = 1 << 20;
