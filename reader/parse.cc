@@ -63,7 +63,6 @@ class parser {
 
   // The token at index of the input.
   void feed(int32_t index, int32_t type, const item &it) {
-    if (depth_ == 0) policy_.remember(top_start_, it);
     if constexpr (!Policy::has_dots) {  // no Dot: no tail to wait for
       if (depth_ == 0)
         parse_object(index, type, it);
@@ -188,6 +187,7 @@ class parser {
 
   // One token where an object is expected.
   void parse_object(int32_t index, int32_t type, const item &it) {
+    if (depth_ == 0) policy_.remember(top_start_, it);
     switch (type) {
       case TOKEN_OPEN: push_frame(as_object, true, nullptr, true, it); break;
       case TOKEN_SYMBOL:
@@ -281,7 +281,7 @@ class parser {
 
   // Ends the list on top of the stack with the final cdr tail and hands it
   // on, ending further lists for as long as that ends them too.
-  void finish(object *tail) {
+  [[gnu::always_inline]] void finish(object *tail) {
     for (;;) {
       frame f = frames_[--depth_];
       if (f.paren) parens_--;
@@ -422,8 +422,14 @@ class text_policy {
     if (l.length == 0) return mem_cons_with_atom(kind, 0);
     size_t n = l.resolve ? token_text_length(l.text, l.length, true) : l.length;
     object *cell = mem_cons_with_atom(kind, n + 1);
-    if (cell != nullptr)
-      put_token_text(reinterpret_cast<char *>(words(car_of(cell))[0]), l.text, l.length, l.resolve);
+    if (cell == nullptr) return nullptr;
+    char *copy = reinterpret_cast<char *>(words(car_of(cell))[0]);
+    if (l.resolve) {
+      put_token_text(copy, l.text, l.length, true);
+    } else {
+      memcpy(copy, l.text, n);
+      copy[n] = '\0';
+    }
     return cell;
   }
 
@@ -514,13 +520,17 @@ namespace {
 
 void hand_on(tazu_reader &r) {
   scanner &s = r.scan;
-  if (s.failed) r.failed = true;
-  for (size_t i = 0; i < s.pending && !r.failed; i++) {
-    r.parse.feed(0, s.batch[i].type, s.batch[i]);
-    if (r.parse.failed() || r.parse.policy().failed) r.failed = true;
-  }
-  r.tokens += s.pending;
+  const lexeme *batch = s.batch;
+  size_t n = s.pending;
   s.pending = 0;
+  r.tokens += n;
+  if (s.failed) r.failed = true;
+  if (r.failed) return;
+  for (size_t i = 0; i < n; i++) {
+    r.parse.feed(0, batch[i].type, batch[i]);
+    if (__builtin_expect(r.parse.failed(), false)) break;
+  }
+  if (r.parse.failed() || r.parse.policy().failed) r.failed = true;
 }
 
 // p[0..n), which holds no NUL; p[n] is NUL when terminated.

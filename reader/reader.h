@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <limits.h>
 
 #include "tazu.h"
 
@@ -28,15 +29,38 @@ char *copy_token_text(const char *t, size_t n, bool resolve);
 // True when the token's text is an optional minus sign and decimal digits
 // whose value fits in 32 bits (leading zeros allowed), or empty (0); the
 // value in *value.
-bool token_integer(const char *t, size_t n, bool resolve, int32_t *value);
+bool resolved_integer(const char *t, size_t n, int32_t *value);
+inline bool token_integer(const char *t, size_t n, bool resolve, int32_t *value) {
+  if (resolve) return resolved_integer(t, n, value);
+  if (n == 0) {
+    *value = 0;
+    return true;
+  }
+  size_t i = t[0] == '-' ? 1 : 0;
+  if (i == n) return false;
+  uint64_t v = 0;
+  for (; i < n; i++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(t[i])) - '0';
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+    if (v > 2147483648u) return false;
+  }
+  if (t[0] == '-') {
+    *value = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+    return true;
+  }
+  if (v > INT32_MAX) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
 
 // ---- the scanner ----
 
 // One token.  text points into the piece scanned or into the scanner's own
 // copy of a token cut by the end of a piece: valid until the next scan.
 struct lexeme {
-  const char *text;  // null for a token without text
-  size_t length;
+  const char *text;  // Symbol, String, Number: null when empty; else unset
+  size_t length;     // Symbol, String, Number only
   int32_t type;      // TOKEN_OPEN ... TOKEN_QUOTE
   bool resolve;      // escapes to resolve
   tazu_position at;  // the token's first byte (a string's opening quote)

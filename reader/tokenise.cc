@@ -108,14 +108,20 @@ struct token_bytes {
   size_t length;
 };
 
-inline token_bytes take_token(scanner &s, const unsigned char *p, size_t start, size_t end) {
-  if (!s.carrying) return token_bytes{reinterpret_cast<const char *>(p + start), end - start};
+[[gnu::noinline]] token_bytes take_carried(scanner &s, const unsigned char *p, size_t start,
+                                         size_t end) {
   if (!carry_bytes(s, p + start, end - start)) return token_bytes{nullptr, 0};
   token_bytes t{s.carry[s.which], s.carried};
   s.carrying = false;
   s.carried = 0;
   s.which ^= 1;
   return t;
+}
+
+inline token_bytes take_token(scanner &s, const unsigned char *p, size_t start, size_t end) {
+  if (__builtin_expect(!s.carrying, true))
+    return token_bytes{reinterpret_cast<const char *>(p + start), end - start};
+  return take_carried(s, p, start, end);
 }
 
 template <bool Terminated>
@@ -129,29 +135,34 @@ size_t scan(scanner &s, const unsigned char *p, size_t n, size_t pos) {
   size_t start = 0;
   bool escape = s.escape;
   bool escaped = s.escaped;
+  int32_t kind = s.word;  // of the pending word
   unsigned char b;
 
-  auto place = [&](size_t i) {
+  auto place = [&](size_t i) __attribute__((always_inline)) {
     return tazu_position{base + i, line, base + i - line_start + 1};
   };
-  auto mark = [&](int32_t type, size_t i) {
-    lexeme &l = batch[pending++];
-    l.text = nullptr;
-    l.length = 0;
+  auto mark = [&](int32_t type, size_t i) __attribute__((always_inline)) {
+    lexeme &l = batch[pending++];  // its text and length are never read
     l.type = type;
-    l.resolve = false;
     l.at = place(i);
   };
   // The pending word ends at end.
-  auto word = [&](size_t end, bool resolve) -> bool {
-    tazu_position at = s.carrying ? s.token_at : place(start);
-    token_bytes t = take_token(s, p, start, end);
-    if (s.failed) return false;
+  auto word = [&](size_t end, bool resolve) __attribute__((always_inline)) -> bool {
+    tazu_position at;
+    token_bytes t;
+    if (__builtin_expect(!s.carrying, true)) {
+      at = place(start);
+      t = token_bytes{reinterpret_cast<const char *>(p + start), end - start};
+    } else {
+      at = s.token_at;
+      t = take_carried(s, p, start, end);
+      if (s.failed) return false;
+    }
     if (resolve && memchr(t.text, '\\', t.length) == nullptr) resolve = false;
     lexeme &l = batch[pending++];
     l.text = t.length ? t.text : nullptr;
     l.length = t.length;
-    l.type = s.word == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL;
+    l.type = kind == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL;
     l.resolve = resolve;
     l.at = at;
     return true;
@@ -166,7 +177,7 @@ size_t scan(scanner &s, const unsigned char *p, size_t n, size_t pos) {
 
 between:
   for (;;) {
-    if (pos >= n) {
+    if (!Terminated && pos >= n) {  // with Terminated the NUL at n ends it
       s.state = s_between;
       goto piece_done;
     }
@@ -211,26 +222,27 @@ between:
         goto string;
       case k_digit:
         start = pos++;
-        s.word = w_number;
+        kind = w_number;
         goto word;
       case k_minus:  // a number only when a digit follows
         start = pos++;
-        s.word = !more(pos) ? w_minus : is_digit(p[pos]) ? w_number : w_symbol;
+        kind = !more(pos) ? w_minus : is_digit(p[pos]) ? w_number : w_symbol;
         goto word;
-      case k_end:  // never inside a piece
+      case k_end:  // only at n: a piece holds no NUL
         pos = n;
-        break;
+        s.state = s_between;
+        goto piece_done;
       default:
         start = pos++;
-        s.word = w_symbol;
+        kind = w_symbol;
         goto word;
     }
   }
 
 word:
-  if (s.word == w_minus) {
+  if (kind == w_minus) {
     if (pos >= n) goto cut_word;
-    s.word = is_digit(p[pos]) ? w_number : w_symbol;
+    kind = is_digit(p[pos]) ? w_number : w_symbol;
   }
   while (more(pos) && !word_ends.of[p[pos]]) pos++;
   if (pos >= n) goto cut_word;
@@ -244,7 +256,13 @@ word:
     goto string;
   }
   if (!word(pos, false)) goto failed;
-  goto between;  // the byte that ended the word is read there
+  if (b == ')') {
+    mark(TOKEN_CLOSE, pos);
+    pos++;
+  } else if (b == ' ') {
+    pos++;
+  }
+  goto between;  // any other byte that ended the word is read there
 
 string:
   for (;;) {
@@ -271,7 +289,7 @@ string:
     } else {
       tazu_position at = s.token_at;
       token_bytes t = take_token(s, p, start, pos);
-      if (s.failed) goto failed;
+      if (t.text == nullptr && s.failed) goto failed;
       lexeme &l = batch[pending++];
       l.text = t.length ? t.text : nullptr;
       l.length = t.length;
@@ -323,6 +341,7 @@ failed:
   pos = n;
 
 save:
+  s.word = kind;
   s.line = line;
   s.line_start = line_start;
   s.pending = pending;
@@ -360,7 +379,8 @@ struct token_sink {
         capacity = count + 10;
       }
       const char *text = nullptr;
-      if (l.length != 0) {
+      bool has_text = l.type == TOKEN_SYMBOL || l.type == TOKEN_STRING || l.type == TOKEN_NUMBER;
+      if (has_text && l.length != 0) {
         text = copy_token_text(l.text, l.length, l.resolve);
         if (text == nullptr) return false;
       }
@@ -419,42 +439,20 @@ char *copy_token_text(const char *t, size_t n, bool resolve) {
   return copy;
 }
 
-bool token_integer(const char *t, size_t n, bool resolve, int32_t *value) {
-  if (resolve) {  // rare: a number that a double quote ends, with a backslash
-    char local[64];
-    size_t len = token_text_length(t, n, true);
-    if (len >= sizeof local) {
-      // Past 64 bytes only leading zeros could keep it in range.
-      char *whole = mem_scratch_realloc(nullptr, len + 1);
-      if (whole == nullptr) return false;
-      put_token_text(whole, t, n, true);
-      bool ok = token_integer(whole, len, false, value);
-      mem_scratch_free(whole);
-      return ok;
-    }
-    put_token_text(local, t, n, true);
-    return token_integer(local, len, false, value);
+bool resolved_integer(const char *t, size_t n, int32_t *value) {
+  char local[64];
+  size_t len = token_text_length(t, n, true);
+  if (len >= sizeof local) {
+    // Past 64 bytes only leading zeros could keep it in range.
+    char *whole = mem_scratch_realloc(nullptr, len + 1);
+    if (whole == nullptr) return false;
+    put_token_text(whole, t, n, true);
+    bool ok = token_integer(whole, len, false, value);
+    mem_scratch_free(whole);
+    return ok;
   }
-  if (n == 0) {
-    *value = 0;
-    return true;
-  }
-  size_t i = t[0] == '-' ? 1 : 0;
-  if (i == n) return false;
-  uint64_t v = 0;
-  for (; i < n; i++) {
-    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(t[i])) - '0';
-    if (digit > 9) return false;
-    v = v * 10 + digit;
-    if (v > 2147483648u) return false;
-  }
-  if (t[0] == '-') {
-    *value = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
-    return true;
-  }
-  if (v > INT32_MAX) return false;
-  *value = static_cast<int32_t>(v);
-  return true;
+  put_token_text(local, t, n, true);
+  return token_integer(local, len, false, value);
 }
 
 // ---- the scanner ----
