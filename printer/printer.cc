@@ -124,17 +124,20 @@ char *out_finish(out_buffer *b, bool keep_empty = false) {
 
 // ---- atoms ----
 
+// A printed form, fixed at compile time so that each form's walk carries
+// no test of the others.
+template <int Mode, bool Parens, bool Write>
 struct print_style {
-  int mode;     // 0 quoted, -1 quoted when holding a space, else bare
-  bool parens;  // write "(", ")" and "()"
-  bool write;   // the written form: NIL as "()", every CONS as its list,
-                // strings quoted with their quotes and backslashes escaped
+  static constexpr int mode = Mode;        // 0 quoted, -1 quoted when holding a space, else bare
+  static constexpr bool parens = Parens;  // write "(", ")" and "()"
+  static constexpr bool write = Write;    // the written form: NIL as "()", every CONS as its
+                                          // list, quotes and backslashes escaped in strings
 };
 
-constexpr print_style plain_style{1, true, false};
-constexpr print_style quoted_style{0, true, false};
-constexpr print_style flat_style{-1, false, false};
-constexpr print_style written_style{0, true, true};
+constexpr print_style<1, true, false> plain_style;
+constexpr print_style<0, true, false> quoted_style;
+constexpr print_style<-1, false, false> flat_style;
+constexpr print_style<0, true, true> written_style;
 
 void put_string(out_buffer *b, const char *text, int mode) {
   bool quoted = mode == 0 || (mode == -1 && text != nullptr && strchr(text, ' ') != nullptr);
@@ -174,7 +177,8 @@ void put_function(out_buffer *b, object *f) {
 }
 
 // Any object that is not a CONS.
-void put_atom(out_buffer *b, object *o, print_style st) {
+template <class Style>
+void put_atom(out_buffer *b, object *o, Style st) {
   if (o == nullptr) {
     if (st.write)
       out_lit(b, "()");
@@ -199,7 +203,8 @@ void put_atom(out_buffer *b, object *o, print_style st) {
 
 // A CONS that prints as "()" (or nothing without parentheses).  The
 // written form has no such abbreviation.
-inline bool prints_empty(object *c, print_style st) {
+template <class Style>
+inline bool prints_empty(object *c, Style st) {
   return !st.write && is_empty_list(car_of(c)) && is_empty_list(cdr_of(c));
 }
 
@@ -252,8 +257,8 @@ inline bool enter(pointer_set *path, object *cell, out_buffer *b) {
   return false;
 }
 
-template <class Record>
-bool walk_list(out_buffer *b, object *root, print_style st, pointer_set *path, Record &rec) {
+template <class Style, class Record>
+bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record &rec) {
   walk_stack<frame, 32> levels;
   size_t next_check = 64;  // level count at which heads are checked next
 
@@ -339,8 +344,8 @@ bool walk_list(out_buffer *b, object *root, print_style st, pointer_set *path, R
 // Prints a whole object; true when it is circular (printed with a path
 // set).  A STRING that is the whole object is bare in every form but the
 // quoted and written ones, even when it holds a space.
-template <class Record>
-bool print_into(out_buffer *b, object *o, print_style st, Record &rec) {
+template <class Style, class Record>
+bool print_into(out_buffer *b, object *o, Style st, Record &rec) {
   if (!is_cons(o)) {
     if (is_type(o, STRING) && st.mode != 0)
       out_text(b, text_of(o));
@@ -362,9 +367,21 @@ bool print_into(out_buffer *b, object *o, print_style st, Record &rec) {
   return true;
 }
 
-void print_into(out_buffer *b, object *o, print_style st) {
+template <class Style>
+void print_into(out_buffer *b, object *o, Style st) {
   no_record none;
   print_into(b, o, st, none);
+}
+
+// Any string mode but 0 and -1 writes strings bare.
+template <bool Parens>
+void print_mode(out_buffer *b, object *o, int mode) {
+  if (mode == 0)
+    print_into(b, o, print_style<0, Parens, false>{});
+  else if (mode == -1)
+    print_into(b, o, print_style<-1, Parens, false>{});
+  else
+    print_into(b, o, print_style<1, Parens, false>{});
 }
 
 // ---- pretty layout ----
@@ -570,7 +587,10 @@ const char *object_string(object *o, int mode, bool parens) {
   if (is_type(o, STRING) && mode != 0) return text_of(o);
   out_buffer b;
   out_init(&b);
-  print_into(&b, o, print_style{mode, parens, false});
+  if (parens)
+    print_mode<true>(&b, o, mode);
+  else
+    print_mode<false>(&b, o, mode);
   return out_finish(&b);
 }
 
