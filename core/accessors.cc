@@ -1,7 +1,8 @@
 // core/accessors.cc - constructors, accessors and type predicates.
-// Memory: every constructor makes a new object in collector memory: a cons
-// is one scanning block, a symbol or string one pointer-free block holding
-// its own copy of the text, an integer a pointer-free record.
+// Memory: every constructor makes one new object, a block of its own (see
+// alloc.h); a short symbol or string holds its own copy of the text in that
+// block.  When memory runs out the constructor returns NIL, the layer having
+// reported it.
 #include "tazu.h"
 
 #include <limits.h>
@@ -12,7 +13,6 @@
 #include "messages.h"
 
 namespace {
-
 
 // The printed form for a message: never a null pointer.
 inline const char *shown(object *o) { return or_empty(stringobj(o)); }
@@ -28,6 +28,7 @@ object *cons(object *a, object *b) { return mem_pair(CONS, a, b); }
 object *list(object *first, object *second) {
   if (second == NIL) return cons(first, NIL);
   object *rest = cons(second, NIL);
+  if (rest == NIL) return NIL;
   return cons(first, rest);
 }
 
@@ -37,7 +38,7 @@ namespace {
 object *text_object(int32_t type, const char *text) {
   size_t n = text != nullptr ? strlen(text) + 1 : 0;
   object *o = mem_text_object(type, n);
-  if (n != 0) memcpy(words(o)[0], text, n);
+  if (o != NIL && n != 0) memcpy(words(o)[0], text, n);
   return o;
 }
 
@@ -49,7 +50,7 @@ object *make_symbol(const char *name) { return text_object(SYMBOL, name); }
 
 object *make_integer(int32_t n) {
   object *o = mem_object(INTEGER, 1, 0);
-  o->value = n;
+  if (o != NIL) o->value = n;
   return o;
 }
 

@@ -1,31 +1,97 @@
-// core/alloc.cc - the one allocation layer of the library.
+// core/alloc.cc - the one allocation layer of the library (rules in alloc.h).
 // The normal build hands every request to the collector.  With
 // TAZU_SYSTEM_ALLOC the blocks come from calloc/realloc and are never
 // freed, so that AddressSanitizer knows the bounds of each of them.
-#include "tazu.h"
+#include "alloc.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "alloc.h"
+#include "messages.h"
+#include "tazu.h"
 
 #ifdef TAZU_SYSTEM_ALLOC
 #include <malloc.h>
-#include <stdlib.h>
+#else
+#include <gc/gc.h>
+#include <gc/gc_inline.h>
+#include <gc/gc_mark.h>
+#endif
 
-void *mem_alloc(size_t bytes) { return calloc(1, bytes ? bytes : 1); }
+// ---- every request passes here ----
+namespace {
 
-char *mem_alloc_text(size_t bytes) {
-  return static_cast<char *>(calloc(1, bytes ? bytes : 1));
+#ifdef TAZU_FAULT_INJECTION
+unsigned long allocations_made;
+unsigned long failing_allocation;
+#endif
+#if defined(TAZU_GC_STRESS) && !defined(TAZU_SYSTEM_ALLOC)
+unsigned stress_allocations;
+#endif
+
+// True when this request must fail although memory may be there (fault
+// injection).  TAZU_GC_STRESS: a full collection every 256 requests, so that
+// an object pointer kept where the collector does not look is soon freed.
+inline bool refused() {
+#if defined(TAZU_GC_STRESS) && !defined(TAZU_SYSTEM_ALLOC)
+  if (++stress_allocations % 256 == 0) GC_gcollect();
+#endif
+#ifdef TAZU_FAULT_INJECTION
+  if (++allocations_made == failing_allocation) {
+    failing_allocation = 0;
+    return true;
+  }
+#endif
+  return false;
 }
+
+template <typename P>
+[[gnu::cold, gnu::noinline]] P *out_of_memory() {
+  tazu_error(msg_out_of_memory);
+  return nullptr;
+}
+
+// The block itself, or the report when there is none.
+template <typename P>
+inline P *checked(void *block) {
+  return block != nullptr ? static_cast<P *>(block) : out_of_memory<P>();
+}
+
+}  // namespace
+
+#ifdef TAZU_FAULT_INJECTION
+void mem_fail_allocation(unsigned long k) {
+  failing_allocation = k == 0 ? 0 : allocations_made + k;
+}
+unsigned long mem_allocation_count(void) { return allocations_made; }
+#endif
+
+char *mem_scratch_realloc(char *block, size_t bytes) {
+  if (refused()) return out_of_memory<char>();
+  return checked<char>(realloc(block, bytes ? bytes : 1));
+}
+
+void mem_scratch_free(char *block) { free(block); }
+
+#ifdef TAZU_SYSTEM_ALLOC
+
+void mem_init(void) {}
+
+void *mem_alloc(size_t bytes) {
+  if (refused()) return out_of_memory<void>();
+  return checked<void>(calloc(1, bytes ? bytes : 1));
+}
+
+char *mem_alloc_text(size_t bytes) { return static_cast<char *>(mem_alloc(bytes)); }
 
 void *mem_realloc(void *block, size_t bytes) {
   if (block == nullptr) return mem_alloc(bytes);
+  if (refused()) return out_of_memory<void>();
   size_t old = malloc_usable_size(block);
   void *grown = realloc(block, bytes ? bytes : 1);
   if (grown != nullptr && bytes > old)
     memset(static_cast<char *>(grown) + old, 0, bytes - old);
-  return grown;
+  return checked<void>(grown);
 }
 
 char *mem_realloc_text(char *block, size_t bytes) {
@@ -36,236 +102,223 @@ size_t mem_size(const void *block) {
   return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
 }
 
-char *mem_scratch_realloc(char *block, size_t bytes) {
-  return static_cast<char *>(realloc(block, bytes ? bytes : 1));
-}
+void mem_reserve(size_t) {}
 
-void mem_scratch_free(char *block) { free(block); }
-
+// Record and payload are two blocks here, so that each has exact bounds.
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
   object *o = static_cast<object *>(mem_alloc(sizeof(object)));
+  if (o == nullptr) return nullptr;
+  if (payload_words != 0) {
+    void *payload = mem_alloc(payload_words * sizeof(object *));
+    if (payload == nullptr) return nullptr;
+    o->value = reinterpret_cast<intptr_t>(payload);
+  }
   o->type = type;
   o->count = count;
-  if (payload_words != 0)
-    o->value = reinterpret_cast<intptr_t>(mem_alloc(payload_words * sizeof(object *)));
   return o;
-}
-
-object *mem_pair(int32_t type, object *first, object *second) {
-  object *o = mem_object(type, 2, 2);
-  object **payload = reinterpret_cast<object **>(o->value);
-  payload[0] = first;
-  payload[1] = second;
-  return o;
-}
-
-object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
-  object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
-  return mem_pair(CONS, atom, NIL);
 }
 
 object *mem_text_object(int32_t type, size_t text_bytes) {
   object *o = mem_object(type, 1, 1);
-  if (text_bytes != 0) reinterpret_cast<char **>(o->value)[0] = mem_alloc_text(text_bytes);
+  if (o == nullptr || text_bytes == 0) return o;
+  char *text = mem_alloc_text(text_bytes);
+  if (text == nullptr) return nullptr;
+  reinterpret_cast<char **>(o->value)[0] = text;
   return o;
 }
 
 #else
-#include <gc/gc.h>
-#include <gc/gc_inline.h>
-#include <gc/gc_mark.h>
-
-// TAZU_GC_STRESS: a full collection every 256 allocations, so that an
-// object pointer kept where the collector does not look is soon freed.
-namespace {
-#ifdef TAZU_GC_STRESS
-unsigned stress_allocations;
-inline void stress_point() {
-  if (++stress_allocations % 256 == 0) GC_gcollect();
-}
-#else
-inline void stress_point() {}
-#endif
-}  // namespace
-
-void *mem_alloc(size_t bytes) {
-  stress_point();
-  return GC_MALLOC(bytes);
-}
-
-char *mem_alloc_text(size_t bytes) {
-  stress_point();
-  return static_cast<char *>(GC_MALLOC_ATOMIC(bytes));
-}
-
-void *mem_realloc(void *block, size_t bytes) {
-  stress_point();
-  return GC_REALLOC(block, bytes);
-}
-
-char *mem_realloc_text(char *block, size_t bytes) {
-  if (block == nullptr) return mem_alloc_text(bytes);
-  stress_point();
-  return static_cast<char *>(GC_REALLOC(block, bytes));
-}
-
-size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
-
-char *mem_scratch_realloc(char *block, size_t bytes) {
-  return static_cast<char *>(realloc(block, bytes ? bytes : 1));
-}
-
-void mem_scratch_free(char *block) { free(block); }
 
 // ---- object blocks ----
-// Objects come from lists of blocks fetched a heap block at a time and
-// rooted here, in the data segment.  Each list is linked through word 0 of
-// its blocks.  Two block kinds of their own tell the collector which words
-// to scan: a pair block (record and two payload words, as in a cons, and
-// possibly the cons's car after them) scans word 0 (the link, then the type
-// code) and the two payload words; a text block (a record alone, or a text
-// object) scans word 0 only, so that its value, payload and text are never
-// taken for pointers.  Every other object is one scanning block.
+// Objects of one or two payload words (symbols, strings, integers, conses,
+// arrays, opaque pointers: nearly every object) come from two block kinds of
+// the layer's own, taken from lists that the collector fills a heap block at
+// a time.  The lists are rooted here, in the data segment, and linked
+// through word 0 of their blocks.  A kind tells the collector which words
+// of its blocks to scan:
+//   pair kind:   word 0 (the link, then the type), 1 (value), 3, 4 (the two
+//                payload words): a record and its two payload words.
+//   single kind: words 0, 1 and 3 (the one payload word); what follows is
+//                the object's own text, never scanned.
+// A pair is marked by a procedure of its own that pushes the car last, so
+// that the collector takes it (most often an atom) before the cdr: along a
+// long list the mark stack stays a few entries deep, where scanning in word
+// order would leave every car of the list waiting on it.
+// Every other object is one ordinary scanning block.  The kinds' blocks are
+// exactly a whole number of granules: the collector's extra byte at the end
+// of its own blocks, for pointers just past an object, is of no use to
+// records that nothing points past.
 namespace {
 
-constexpr size_t granule = 16;
-constexpr size_t text_granules_max = 8;  // text blocks of up to 128 bytes
+constexpr size_t granule = GC_GRANULE_BYTES;
+constexpr size_t word = sizeof(GC_word);
+static_assert(sizeof(object) == 3 * word, "record layout assumed by the kinds");
+static_assert(sizeof(object *) == word && sizeof(char *) == word);
+
+constexpr size_t granules_for(size_t bytes) { return (bytes + granule - 1) / granule; }
+
+constexpr size_t pair_bytes = sizeof(object) + 2 * word;
+constexpr size_t pair_granules = granules_for(pair_bytes);
+constexpr size_t single_bytes_max = 256;  // single blocks up to this size
+constexpr size_t single_granules_min = granules_for(sizeof(object) + word);
+constexpr size_t single_granules_max = single_bytes_max / granule;
 
 constexpr GC_word word_bit(int i) { return GC_word{1} << (8 * sizeof(GC_word) - 1 - i); }
-constexpr GC_word pair_descriptor = word_bit(0) | word_bit(3) | word_bit(4) | GC_DS_BITMAP;
-constexpr GC_word text_descriptor = word_bit(0) | GC_DS_BITMAP;
-static_assert(sizeof(object) == 3 * sizeof(GC_word), "record layout assumed by the kinds");
+constexpr GC_word single_descriptor = word_bit(0) | word_bit(1) | word_bit(3) | GC_DS_BITMAP;
 
-bool kinds_made = false;
-int pair_kind;
-int text_kind;
-size_t extra_byte;  // the collector's byte past each object
-void *pair_blocks[text_granules_max + 1];  // by granules: a cons alone, or with its car
-void *text_blocks[text_granules_max + 1];
-void *small_blocks[5];  // scanning blocks of 1 to 4 granules
-
-[[gnu::noinline]] void make_kinds() {
-  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 0));
-  text_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), text_descriptor, 0, 0));
-  extra_byte = GC_get_all_interior_pointers() ? 1 : 0;
-  kinds_made = true;
+// The pair kind's mark procedure.  A value pointing to the block's own
+// payload needs no push.
+GC_ms_entry *mark_pair(GC_word *w, GC_ms_entry *top, GC_ms_entry *limit, GC_word) {
+  top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[4]), top, limit, reinterpret_cast<void **>(w + 4));
+  if (w[1] != reinterpret_cast<GC_word>(w + 3))
+    top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[1]), top, limit, reinterpret_cast<void **>(w + 1));
+  top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[0]), top, limit, reinterpret_cast<void **>(w));
+  return GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[3]), top, limit, reinterpret_cast<void **>(w + 3));
 }
 
-inline size_t granules_for(size_t bytes) { return (bytes + extra_byte + granule - 1) / granule; }
+bool started = false;
+int pair_kind;
+int single_kind;
+void *pair_blocks;
+void *single_blocks[single_granules_max + 1];  // by granules
 
-// The kinds' blocks come uncleared.  A reused pair block may still hold
-// the car and cdr it had, which would keep what they point to alive while
-// it waits on the list: they are cleared here, the only words scanned
-// besides the link.
-[[gnu::noinline]] void *refill(void **list, size_t granules, int kind) {
-  GC_generic_malloc_many(granules * granule, kind, list);
-  if (kind == pair_kind) {
-    for (void *block = *list; block != nullptr; block = GC_NEXT(block)) {
-      static_cast<void **>(block)[3] = nullptr;
-      static_cast<void **>(block)[4] = nullptr;
-    }
+// The kinds' blocks come uncleared, and a block waiting on a list is
+// scanned like a live one: what a reused block still holds in its value
+// and payload words would keep what they point to alive while it waits.
+// Those words are cleared as a batch arrives; the rest is written when the
+// block is taken.  Should the collector have no batch, one block through
+// GC_generic_malloc gives its out-of-memory handler a chance.
+[[gnu::noinline]] void *refill(void **list, size_t granules, bool pair) {
+  mem_init();
+  int kind = pair ? pair_kind : single_kind;
+  size_t bytes = granules * granule;
+  GC_generic_malloc_many(bytes, kind, list);
+  if (*list == nullptr) {
+    void *block = GC_generic_malloc(bytes, kind);
+    if (block == nullptr) return nullptr;
+    GC_NEXT(block) = nullptr;
+    *list = block;
+  }
+  for (void *block = *list; block != nullptr; block = GC_NEXT(block)) {
+    GC_word *w = static_cast<GC_word *>(block);
+    w[1] = 0;
+    w[3] = 0;
+    if (pair) w[4] = 0;
   }
   return *list;
 }
 
-// A block of the kind; null when the collector has no memory.
-inline void *take(void **list, size_t granules, int kind) {
+// A block off the list, word 0 cleared; null when the collector has none.
+inline GC_word *take(void **list, size_t granules, bool pair) {
   void *block = *list;
-  if (block == nullptr && (block = refill(list, granules, kind)) == nullptr) return nullptr;
+  if (block == nullptr && (block = refill(list, granules, pair)) == nullptr) return nullptr;
   *list = GC_NEXT(block);
   GC_NEXT(block) = nullptr;
-  return block;
+  return static_cast<GC_word *>(block);
 }
 
-// A pair-kind block of granules, or a scanning block of bytes when the
-// collector has none of that kind.
-inline object *pair_block(size_t granules, size_t bytes) {
-  object *o = static_cast<object *>(take(&pair_blocks[granules], granules, pair_kind));
-  return o != nullptr ? o : static_cast<object *>(GC_MALLOC(bytes));
-}
-
-// Fills a pair block as a record whose two payload words follow it.
-inline object *set_pair(object *o, int32_t type, int32_t count, object *first, object *second) {
-  object **payload = reinterpret_cast<object **>(o + 1);
-  payload[0] = first;
-  payload[1] = second;
+inline object *record(GC_word *block, int32_t type, int32_t count, intptr_t value) {
+  object *o = reinterpret_cast<object *>(block);
   o->type = type;
-  o->value = reinterpret_cast<intptr_t>(payload);
+  o->value = value;
   o->count = count;
   return o;
+}
+
+inline object *pair(int32_t type, int32_t count, object *first, object *second) {
+  GC_word *block = take(&pair_blocks, pair_granules, true);
+  if (block == nullptr) return out_of_memory<object>();
+  object **payload = reinterpret_cast<object **>(block + 3);
+  payload[0] = first;
+  payload[1] = second;
+  return record(block, type, count, reinterpret_cast<intptr_t>(payload));
+}
+
+// A single-kind block of at least bytes (at most single_bytes_max).
+inline GC_word *single(size_t bytes) {
+  size_t granules = granules_for(bytes);
+  if (granules < single_granules_min) granules = single_granules_min;
+  GC_word *block = take(&single_blocks[granules], granules, false);
+  return block != nullptr ? block : out_of_memory<GC_word>();
 }
 
 }  // namespace
 
+void mem_init(void) {
+  if (started) return;
+  if (!GC_is_init_called()) GC_init();
+  GC_word pair_descriptor = GC_MAKE_PROC(GC_new_proc(mark_pair), 0);
+  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 0));
+  single_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), single_descriptor, 0, 0));
+  started = true;
+}
+
+void *mem_alloc(size_t bytes) {
+  if (refused()) return out_of_memory<void>();
+  return checked<void>(GC_MALLOC(bytes));
+}
+
+char *mem_alloc_text(size_t bytes) {
+  if (refused()) return out_of_memory<char>();
+  return checked<char>(GC_MALLOC_ATOMIC(bytes));
+}
+
+void *mem_realloc(void *block, size_t bytes) {
+  if (refused()) return out_of_memory<void>();
+  // GC_REALLOC frees the block when asked for 0 bytes.
+  return checked<void>(GC_REALLOC(block, bytes ? bytes : 1));
+}
+
+char *mem_realloc_text(char *block, size_t bytes) {
+  if (block == nullptr) return mem_alloc_text(bytes);
+  if (refused()) return out_of_memory<char>();
+  return checked<char>(GC_REALLOC(block, bytes ? bytes : 1));
+}
+
+size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
+
+void mem_reserve(size_t) {}
+
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
-  stress_point();
-  if (!kinds_made) make_kinds();
-  size_t bytes = sizeof(object) + payload_words * sizeof(object *);
-  size_t granules = granules_for(bytes);
-  object *o;
-  if (payload_words == 0) {
-    o = static_cast<object *>(take(&text_blocks[granules], granules, text_kind));
-    if (o == nullptr) o = static_cast<object *>(GC_MALLOC_ATOMIC(bytes));
-    o->value = 0;
-  } else if (payload_words == 2) {
-    return set_pair(pair_block(granules, bytes), type, count, nullptr, nullptr);
-  } else {
-    o = nullptr;
-    if (granules < sizeof small_blocks / sizeof small_blocks[0])
-      o = static_cast<object *>(take(&small_blocks[granules], granules, GC_I_NORMAL));
-    if (o == nullptr) o = static_cast<object *>(GC_MALLOC(bytes));
-    o->value = reinterpret_cast<intptr_t>(o + 1);
+  if (refused()) return out_of_memory<object>();
+  if (payload_words == 2) return pair(type, count, nullptr, nullptr);
+  if (payload_words <= 1) {
+    GC_word *block = single(sizeof(object) + word);
+    if (block == nullptr) return nullptr;
+    return record(block, type, count, payload_words ? reinterpret_cast<intptr_t>(block + 3) : 0);
   }
-  o->type = type;
-  o->count = count;
-  return o;
+  GC_word *block = static_cast<GC_word *>(GC_MALLOC(sizeof(object) + payload_words * word));
+  if (block == nullptr) return out_of_memory<object>();
+  return record(block, type, count, reinterpret_cast<intptr_t>(block + 3));
 }
 
 object *mem_pair(int32_t type, object *first, object *second) {
-  stress_point();
-  if (!kinds_made) make_kinds();
-  constexpr size_t bytes = sizeof(object) + 2 * sizeof(object *);
-  return set_pair(pair_block(granules_for(bytes), bytes), type, 2, first, second);
-}
-
-object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
-  stress_point();
-  if (!kinds_made) make_kinds();
-  constexpr size_t cons_bytes = sizeof(object) + 2 * sizeof(object *);
-  size_t atom_bytes = sizeof(object) + (type == INTEGER ? 0 : sizeof(char *) + text_bytes);
-  size_t granules = granules_for(cons_bytes + atom_bytes);
-  if (granules > text_granules_max) {
-    object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
-    return mem_pair(CONS, atom, NIL);
-  }
-  object *c = pair_block(granules, cons_bytes + atom_bytes);
-  object *atom = reinterpret_cast<object *>(reinterpret_cast<object **>(c + 1) + 2);
-  atom->type = type;
-  atom->count = 1;
-  if (type == INTEGER) {
-    atom->value = 0;
-  } else {
-    char **payload = reinterpret_cast<char **>(atom + 1);
-    payload[0] = text_bytes != 0 ? reinterpret_cast<char *>(payload + 1) : nullptr;
-    atom->value = reinterpret_cast<intptr_t>(payload);
-  }
-  return set_pair(c, CONS, 2, atom, nullptr);
+  if (refused()) return out_of_memory<object>();
+  return pair(type, 2, first, second);
 }
 
 object *mem_text_object(int32_t type, size_t text_bytes) {
-  stress_point();
-  if (!kinds_made) make_kinds();
-  size_t bytes = sizeof(object) + sizeof(char *) + text_bytes;
-  size_t granules = granules_for(bytes);
-  object *o = nullptr;
-  if (granules <= text_granules_max)
-    o = static_cast<object *>(take(&text_blocks[granules], granules, text_kind));
-  if (o == nullptr) o = static_cast<object *>(GC_MALLOC_ATOMIC(bytes));
-  char **payload = reinterpret_cast<char **>(o + 1);
-  payload[0] = text_bytes != 0 ? reinterpret_cast<char *>(payload + 1) : nullptr;
-  o->type = type;
-  o->value = reinterpret_cast<intptr_t>(payload);
-  o->count = 1;
-  return o;
+  if (refused()) return out_of_memory<object>();
+  size_t bytes = sizeof(object) + word + text_bytes;
+  GC_word *block;
+  char *text = nullptr;
+  if (bytes <= single_bytes_max) {
+    if ((block = single(bytes)) == nullptr) return nullptr;
+    if (text_bytes != 0) text = reinterpret_cast<char *>(block + 4);
+  } else {
+    // A long text is a block of its own, so that the record stays small.
+    if ((text = static_cast<char *>(GC_MALLOC_ATOMIC(text_bytes))) == nullptr)
+      return out_of_memory<object>();
+    if ((block = single(sizeof(object) + word)) == nullptr) return nullptr;
+  }
+  block[3] = reinterpret_cast<GC_word>(text);
+  return record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
 }
+
 #endif
+
+object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
+  object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
+  if (atom == nullptr) return nullptr;
+  return mem_pair(CONS, atom, nullptr);
+}

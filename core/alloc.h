@@ -1,5 +1,25 @@
 // core/alloc.h - the allocation layer through which every block is made
 // (internal, never installed).
+//
+// The rules every block of the library follows:
+//
+// - One object, one block.  Every object starts a block of its own
+//   (GC_base(o) == o), and a block holds nothing but that one object: its
+//   record, its payload words and, for a short symbol or string, its text.
+//   A host that keeps an object, or only the text symbol_string or cstring
+//   gave it, keeps that object and what its words point to, never a
+//   neighbour.  Batching below hands out separate blocks; it never packs two
+//   objects into one.
+// - Every store is kept.  The collector scans the value word of every
+//   record and every payload word, a symbol's or string's text pointer
+//   included, so whatever a host writes there stays alive.  Only the bytes
+//   of texts are never scanned.
+// - Running out is reported, never dereferenced.  Every function here that
+//   allocates returns null when the memory cannot be had (after the
+//   collector's out-of-memory handler, which a host may set with
+//   GC_set_oom_fn, returned null too), having written "out of memory"
+//   through tazu_error.  The caller then stops and returns its fallback
+//   without a second message.
 #ifndef TAZU_ALLOC_H
 #define TAZU_ALLOC_H
 
@@ -8,45 +28,60 @@
 
 #include "tazu.h"
 
-// ---- allocation layer ----
-// Every block the library makes comes from here.  The normal build uses the
-// collector; a TAZU_SYSTEM_ALLOC build uses calloc/realloc (never freed) so
-// that AddressSanitizer sees the bounds of every block.
+// The normal build uses the collector; a TAZU_SYSTEM_ALLOC build uses
+// calloc/realloc (never freed) so that AddressSanitizer sees the bounds of
+// every block.
+
+// Starts the collector and the layer's block kinds; tazu_init calls it, and
+// the layer calls it itself when a host allocates before tazu_init.  Safe to
+// call again.
+void mem_init(void);
 
 // Cleared memory that the collector scans for object pointers.
 void *mem_alloc(size_t bytes);
 // Pointer-free memory, not cleared: texts only.
 char *mem_alloc_text(size_t bytes);
-// Grows or shrinks a block from either allocator, keeping its kind; a null
-// block is allocated as scanning memory.  Grown scanning memory is cleared.
+// Grows or shrinks a scanning block; a null block is allocated.  Grown
+// memory is cleared.  On failure the block is left as it was.
 void *mem_realloc(void *block, size_t bytes);
 // Grows a pointer-free block (a text); a null block is allocated as text.
+// On failure the block is left as it was.
 char *mem_realloc_text(char *block, size_t bytes);
 // The usable size of a block, at least what was asked for.
 size_t mem_size(const void *block);
-// A new cleared object record of the given type and count whose value
-// points to payload_words cleared words.  In the collector build record and
-// payload share one block, and small blocks are taken from batches; a
-// TAZU_SYSTEM_ALLOC build makes two blocks.  With no payload words the
-// record is pointer-free memory (value 0): its value must hold no pointer.
+// A new object record of the given type and count whose value points to
+// payload_words cleared words (value 0 when payload_words is 0).
 object *mem_object(int32_t type, int32_t count, size_t payload_words);
 // mem_object(type, 2, 2) with the two payload words set: a CONS or ARRAY.
 object *mem_pair(int32_t type, object *first, object *second);
 // A new object of count 1 whose one payload word points to a text area of
 // text_bytes bytes for the caller to fill, NUL included (null when
-// text_bytes is 0).  It holds no pointer to anything outside itself, so the
-// collector build puts record, payload and text in one pointer-free block;
-// a TAZU_SYSTEM_ALLOC build makes three blocks.
+// text_bytes is 0).
 object *mem_text_object(int32_t type, size_t text_bytes);
-// A new CONS whose cdr is NIL and whose car is a new object that lives as
-// long as the cons does: an INTEGER record (value 0) when type is INTEGER,
-// else a text object as mem_text_object(type, text_bytes) makes it.  The
-// collector build makes both in one block when they are small.
+// A new CONS whose cdr is NIL and whose car is a new atom: an INTEGER
+// (value 0) when type is INTEGER, else mem_text_object(type, text_bytes).
+// Two blocks: keeping the atom does not keep the cell.
 object *mem_cons_with_atom(int32_t type, size_t text_bytes);
+// Makes room for about this many more bytes of objects at once, so that a
+// large read does not grow the heap step by step with a collection at
+// each step.  Only a hint: it reports nothing and may do nothing.
+void mem_reserve(size_t bytes);
 // Scratch text memory outside the collector, for a buffer that only the
 // call growing it uses (it must never hold an object pointer): grown like
-// realloc (a null block is allocated), released with mem_scratch_free.
+// realloc (a null block is allocated; on failure the block is left as it
+// was and must still be released), released with mem_scratch_free.
 char *mem_scratch_realloc(char *block, size_t bytes);
 void mem_scratch_free(char *block);
+
+#ifdef TAZU_FAULT_INJECTION
+// Test builds only (-DTAZU_FAULT_INJECTION=ON); never in a normal build.
+// Every request to the functions above that allocate counts as one
+// allocation.  mem_fail_allocation(k) makes the k-th request from now fail
+// as if the collector had no memory (1: the next one); 0 disarms.  Only that
+// one request fails.
+void mem_fail_allocation(unsigned long k);
+// The number of allocation requests made so far.
+unsigned long mem_allocation_count(void);
+#endif
 
 #endif  // TAZU_ALLOC_H

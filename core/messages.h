@@ -14,6 +14,9 @@ object *report_at(const tazu_position *where, const char *fmt, ...) TAZU_PRINTF(
 // How many messages have been written since the library was loaded.
 size_t messages_written();
 
+// ---- allocation ----
+constexpr const char msg_out_of_memory[] = "out of memory";
+
 // ---- accessors ----
 constexpr const char msg_car_of[] = "cannot take CAR of %s %s";
 constexpr const char msg_cdr_of[] = "cannot take CDR of %s %s";

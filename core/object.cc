@@ -8,10 +8,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#ifndef TAZU_SYSTEM_ALLOC
-#include <gc/gc.h>
-#endif
-
 #include "alloc.h"
 #include "layout.h"
 #include "messages.h"
@@ -97,18 +93,20 @@ void tazu_set_message_handler(tazu_message_fn fn, void *data) {
 }
 
 object *oalloc(int32_t type, int32_t count, ...) {
-  object *o = static_cast<object *>(mem_alloc(sizeof(object)));
-  o->type = type;
-  o->count = count;
   va_list ap;
   va_start(ap, count);
+  object *o;
   if (type == INTEGER) {
-    o->value = static_cast<int32_t>(va_arg(ap, int));
+    int32_t n = static_cast<int32_t>(va_arg(ap, int));
+    if ((o = mem_object(INTEGER, count, 0)) != nullptr) o->value = n;
   } else {
+    // An empty payload still gets a word, so that value points to a block.
     int32_t words_wanted = type == ARRAY ? 2 : (count < 0 ? 0 : count);
-    intptr_t *payload = static_cast<intptr_t *>(mem_alloc(sizeof(intptr_t) * words_wanted));
-    for (int32_t i = 0; i < words_wanted; i++) payload[i] = va_arg(ap, intptr_t);
-    o->value = reinterpret_cast<intptr_t>(payload);
+    o = mem_object(type, count, words_wanted != 0 ? static_cast<size_t>(words_wanted) : 1);
+    if (o != nullptr) {
+      intptr_t *payload = reinterpret_cast<intptr_t *>(o->value);
+      for (int32_t i = 0; i < words_wanted; i++) payload[i] = va_arg(ap, intptr_t);
+    }
   }
   va_end(ap);
   return o;
@@ -118,7 +116,7 @@ char *scopy(const char *text) {
   if (text == nullptr) return nullptr;
   size_t n = strlen(text) + 1;
   char *copy = mem_alloc_text(n);
-  memcpy(copy, text, n);
+  if (copy != nullptr) memcpy(copy, text, n);
   return copy;
 }
 
@@ -133,18 +131,25 @@ int32_t objtype(object *o) { return o ? o->type : 0; }
 
 name_space *make_namespace(int32_t kind) {
   name_space *ns = static_cast<name_space *>(mem_alloc(sizeof(name_space)));
-  ns->kind = kind;
+  if (ns != nullptr) ns->kind = kind;
   return ns;
 }
 
+// Nothing is replaced unless everything was made: after a failure the
+// library stays as it was (before a first success, not started).
 object *tazu_init(void) {
-#ifndef TAZU_SYSTEM_ALLOC
-  if (!GC_is_init_called()) GC_init();
-#endif
-  T = make_symbol("T");
+  mem_init();
+  object *t = make_symbol("T");
+  if (t == NIL) return NIL;
   name_space *ns0 = make_namespace(0);
+  if (ns0 == nullptr) return NIL;
   name_space *ns1 = make_namespace(1);
+  if (ns1 == nullptr) return NIL;
   name_space *ns2 = make_namespace(2);
-  default_environment = oalloc(ENVIRONMENT, 3, ns0, ns1, ns2);
-  return default_environment;
+  if (ns2 == nullptr) return NIL;
+  object *env = oalloc(ENVIRONMENT, 3, ns0, ns1, ns2);
+  if (env == NIL) return NIL;
+  T = t;
+  default_environment = env;
+  return env;
 }
