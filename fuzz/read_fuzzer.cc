@@ -1,6 +1,6 @@
 // fuzz/read_fuzzer.cc - the reader on any text: read_list_from_string and
 // read_from_string, every object printed in the three forms and through
-// format, and the quoted form of what can be read back read again.
+// format, and the written form of every object read again as the same tree.
 #include <string>
 
 #include "fuzz_support.h"
@@ -9,47 +9,8 @@ namespace {
 
 std::string text_or_empty(const char *s) { return s ? s : ""; }
 
-// A symbol whose name reads back as the same symbol: not empty, no byte
-// that ends a word or starts a string, comment or quote, no backslash, and
-// not the start of a number.
-bool rereadable_name(const char *s) {
-  if (s == nullptr || s[0] == '\0') return false;
-  if (s[0] >= '0' && s[0] <= '9') return false;
-  if (s[0] == '-' && s[1] >= '0' && s[1] <= '9') return false;
-  if (s[0] == '\'') return false;
-  return strpbrk(s, " \n()\";\\") == nullptr;
-}
-
-// A string whose quoted form reads back as the same string.
-bool rereadable_text(const char *s) { return s == nullptr || strpbrk(s, "\"\\;") == nullptr; }
-
-// True when the quoted form of o reads back to an object with the same
-// quoted form: every symbol and string qualifies, and no cons prints as
-// "()" (which reads back as NIL, printed "NIL").  The reader makes no
-// cycles, so the walk ends.
-bool rereadable(object *o) {
-  object_stack todo;
-  todo.push(o);
-  while (!todo.empty()) {
-    object *x = todo.pop();
-    if (x == NIL) continue;
-    switch (objtype(x)) {
-      case SYMBOL:
-        if (!rereadable_name(symbol_string(x))) return false;
-        break;
-      case STRING:
-        if (!rereadable_text(cstring(x))) return false;
-        break;
-      case CONS:
-        if (nullp(car(x)) == T && nullp(cdr(x)) == T) return false;
-        todo.push(car(x));
-        todo.push(cdr(x));
-        break;
-      default: break;
-    }
-  }
-  return true;
-}
+size_t messages_heard = 0;
+void count_message(const char *, const tazu_position *, void *) { messages_heard++; }
 
 void check_object(object *o) {
   std::string plain = text_or_empty(stringobj(o));
@@ -65,9 +26,19 @@ void check_object(object *o) {
   FUZZ_CHECK(format("~A ~S ~Y ~D ~P", o, o, o, o, o) ==
              plain + " " + quoted + " " + flat + " " + number + " " + plural);
 
-  if (!rereadable(o)) return;
-  object *again = read_from_string(quoted.c_str());
-  FUZZ_CHECK(text_or_empty(strobj(again)) == quoted);
+  // The written form reads back, with no message, as the same tree, which
+  // writes the same text.  (A blank goes first: a written symbol may begin
+  // with the bytes of a byte order mark, which a text may not.)
+  const char *written = tazu_write(o);
+  FUZZ_CHECK(written != nullptr);
+  std::string again_text = std::string(" ") + written;
+  messages_heard = 0;
+  tazu_set_message_handler(count_message, nullptr);
+  object *again = read_from_string(again_text.c_str());
+  tazu_set_message_handler(nullptr, nullptr);
+  FUZZ_CHECK(messages_heard == 0);
+  FUZZ_CHECK(tazu_tree_equal(o, again) == T);
+  FUZZ_CHECK(text_or_empty(tazu_write(again)) == written);
 }
 
 }  // namespace

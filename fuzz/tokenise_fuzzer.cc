@@ -80,7 +80,7 @@ std::vector<bool> neutral_blanks(const uint8_t *text, size_t n) {
     uint8_t c = text[i];
     switch (where) {
       case out:
-        if (c == ' ' || c == '\n')
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f')
           neutral[i] = true;
         else if (c == '"')
           where = string, escape = false;
@@ -92,8 +92,6 @@ std::vector<bool> neutral_blanks(const uint8_t *text, size_t n) {
           escape = !escape;
         else if (c == '"' && !escape)
           where = out;
-        else if (c == ';')
-          where = comment;
         else
           escape = false;
         if (c == '"') escape = false;
