@@ -284,6 +284,8 @@ class parser {
   [[gnu::always_inline]] void finish(object *tail) {
     for (;;) {
       frame f = frames_[--depth_];
+      // A finished frame keeps nothing alive in a reader that lives on.
+      frames_[depth_].head = frames_[depth_].last = nullptr;
       if (f.paren) parens_--;
       object *value = tail;
       if (f.last != nullptr) {

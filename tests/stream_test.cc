@@ -517,3 +517,43 @@ TEST(stream, kicad_files_with_bom_crlf_and_tabs_read_the_same) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t peak_resident_kb() {
+  FILE *f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  size_t kb = 0;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "VmHWM:", 6) == 0) kb = strtoul(line + 6, nullptr, 10);
+  fclose(f);
+  return kb;
+}
+
+// A gigabyte of small objects, each dropped once taken: the reader holds only
+// what is not yet complete, so the resident set stays small.
+TEST(stream, size_a_gigabyte_of_small_objects_in_bounded_memory) {
+  std::string piece;
+  for (int i = 0; piece.size() < (64u << 10) - 64; i++)
+    piece += "(item " + std::to_string(i) + " \"text; of it\" 1.27 (at 0 -2.54))\n";
+  tazu_reader *r = tazu_reader_new();
+  size_t fed = 0, objects = 0, half = piece.size() / 2 + 5;  // cut inside an object
+  object *o;
+  while (fed < (size_t{1} << 30)) {
+    tazu_reader_feed(r, piece.data(), half);
+    while (tazu_reader_next(r, &o)) objects++;
+    tazu_reader_feed(r, piece.data() + half, piece.size() - half);
+    while (tazu_reader_next(r, &o)) objects++;
+    fed += piece.size();
+  }
+  tazu_reader_end(r);
+  while (tazu_reader_next(r, &o)) objects++;
+  EXPECT_GT(objects, size_t{10000000});
+  EXPECT_EQ(tazu_reader_errors(r), 0u);
+  size_t kb = peak_resident_kb();
+  if (kb == 0) GTEST_SKIP() << "no /proc/self/status";
+  EXPECT_LT(kb, size_t{64} * 1024) << "peak resident set " << kb << " KiB";
+}
+
+}  // namespace
