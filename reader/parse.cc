@@ -354,6 +354,7 @@ class array_policy {
   // appended.  The symbol is interned once per parse when that works.
   object *quote_cell() {
     if (quote_ == NIL) quote_ = intern("quote");
+    if (quote_ == NIL && default_environment != NIL) return nullptr;  // out of memory
     return mem_pair(CONS, quote_, NIL);
   }
 
@@ -437,7 +438,7 @@ class text_policy {
 
   object *quote_cell() {
     if (!defer) {
-      if (quote_ == NIL) quote_ = intern("quote");
+      if (!intern_quote()) return nullptr;
       return mem_pair(CONS, quote_, NIL);
     }
     object *cell = mem_pair(CONS, NIL, NIL);
@@ -463,7 +464,7 @@ class text_policy {
       if (log_[i].quote_cell == nullptr) {
         report_at(&log_[i].at, msg_too_many_closing);
       } else {
-        if (quote_ == NIL) quote_ = intern("quote");
+        if (!intern_quote()) return;
         set_car_of(log_[i].quote_cell, quote_);
       }
     }
@@ -475,6 +476,15 @@ class text_policy {
     object *quote_cell;  // a cell whose car becomes quote; null: a message
     tazu_position at;
   };
+
+  // Interns quote once per read.  Before tazu_init that fails with its
+  // message, and every quote is headed by NIL; after it, only when memory
+  // ran out, and the read fails.
+  bool intern_quote() {
+    if (quote_ == NIL) quote_ = intern("quote");
+    if (quote_ == NIL && default_environment != NIL) failed = true;
+    return !failed;
+  }
 
   // False when memory ran out.
   bool note(object *cell, const tazu_position *at) {
@@ -582,6 +592,10 @@ void end_reading(tazu_reader &r) {
   hand_on(r);
   if (r.failed) return;
   r.parse.policy().play_back();
+  if (r.parse.policy().failed) {
+    r.failed = true;
+    return;
+  }
   r.parse.end_of_input();
   if (r.parse.failed()) r.failed = true;
 }
