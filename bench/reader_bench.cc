@@ -1,21 +1,29 @@
 // bench/reader_bench.cc - tokenise, read and print throughput (MB/s of
-// input text) on corpora generated here, and the same texts read and
-// printed by the system's libsexp, loaded with dlopen, in the same run.
-// After the cases a table shows this library's speed over libsexp's for
-// each corpus: reading against its parse alone and against its parse plus
-// the release of the tree, and printing.  Collector statistics differ from
-// run to run; repetitions (--benchmark_repetitions=5) give steadier ratios,
-// taken from the medians.
+// input text) on corpora generated here and on the real data sets installed
+// on the machine (KiCad symbol libraries and footprints, Emacs Lisp
+// sources: each file read on its own), and the same texts read and printed
+// by the system's libsexp, loaded with dlopen, in the same run.  After the
+// cases a table shows this library's speed over libsexp's for each corpus:
+// reading against its parse alone and against its parse plus the release
+// of the tree, and printing; and for each real set the memory that all its
+// trees take when everything read is kept, in bytes per token.  Collector
+// statistics differ from run to run; repetitions
+// (--benchmark_repetitions=5) give steadier ratios, taken from the medians.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <gc/gc.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/real_files.h"
 #include "tazu.h"
 
 namespace {
@@ -125,11 +133,19 @@ struct sexp_t;  // opaque here
 using parse_fn = sexp_t *(*)(char *, size_t);
 using print_fn = int (*)(char *, size_t, const sexp_t *);
 using destroy_fn = void (*)(sexp_t *);
+struct pcont_t;  // opaque here
+using init_fn = pcont_t *(*)(char *);
+using iparse_fn = sexp_t *(*)(char *, size_t, pcont_t *);
+using end_fn = void (*)(pcont_t *);
 
 struct baseline {
   parse_fn parse = nullptr;
   print_fn print = nullptr;
   destroy_fn destroy = nullptr;
+  init_fn init = nullptr;
+  iparse_fn iparse = nullptr;
+  end_fn end = nullptr;
+  int *error = nullptr;  // sexp_errno
 };
 
 const baseline &sexp_lib() {
@@ -142,7 +158,11 @@ const baseline &sexp_lib() {
     l.parse = reinterpret_cast<parse_fn>(dlsym(h, "parse_sexp"));
     l.print = reinterpret_cast<print_fn>(dlsym(h, "print_sexp"));
     l.destroy = reinterpret_cast<destroy_fn>(dlsym(h, "destroy_sexp"));
-    if (!l.parse || !l.print || !l.destroy) l = baseline{};
+    l.init = reinterpret_cast<init_fn>(dlsym(h, "init_continuation"));
+    l.iparse = reinterpret_cast<iparse_fn>(dlsym(h, "iparse_sexp"));
+    l.end = reinterpret_cast<end_fn>(dlsym(h, "destroy_continuation"));
+    l.error = static_cast<int *>(dlsym(h, "sexp_errno"));
+    if (!l.parse || !l.print || !l.destroy || !l.init || !l.iparse || !l.end || !l.error) l = baseline{};
     return l;
   }();
   return b;
@@ -221,6 +241,194 @@ void BM_sexp_print(benchmark::State &state, const corpus *c) {
   b.destroy(e);
 }
 
+// ---- the real data sets ----
+// A sample of each set, up to sample_bytes of text, taken from files spread
+// evenly over the whole set; each file is read on its own, as a host reads
+// its files.
+
+constexpr size_t sample_bytes = 16 << 20;
+
+struct real_sample {
+  const char *name;
+  std::vector<std::string> texts;
+  size_t bytes = 0;
+};
+
+std::vector<real_sample> &real_samples() {
+  static std::vector<real_sample> all = [] {
+    std::vector<real_sample> v;
+    for (real_set set : {real_set::kicad_sym, real_set::kicad_mod, real_set::elisp}) {
+      real_sample r;
+      r.name = real_set_name(set);
+      std::vector<std::string> files = real_files(set);
+      if (files.empty()) {
+        fprintf(stderr, "%s: %s not installed, skipped\n", r.name, real_set_package(set));
+        continue;
+      }
+      // Loading every file tells the set's size; then every k-th is kept.
+      std::vector<std::string> all_texts;
+      size_t total = 0;
+      for (const std::string &f : files) {
+        std::string bytes;
+        if (!load_real_file(f, bytes)) continue;
+        total += bytes.size();
+        all_texts.push_back(std::move(bytes));
+      }
+      size_t step = total > sample_bytes ? (total + sample_bytes - 1) / sample_bytes : 1;
+      for (size_t i = 0; i < all_texts.size(); i += step) {
+        r.bytes += all_texts[i].size();
+        r.texts.push_back(std::move(all_texts[i]));
+      }
+      v.push_back(std::move(r));
+    }
+    return v;
+  }();
+  return all;
+}
+
+void set_rate(benchmark::State &state, const real_sample &r) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * r.bytes));
+}
+
+// Every top-level expression of a text through the baseline's iterating
+// parser; fn gets each.
+template <typename F>
+void sexp_each(const baseline &b, std::string &text, F fn) {
+  *b.error = 0;
+  pcont_t *cc = b.init(text.data());
+  while (sexp_t *e = b.iparse(text.data(), text.size(), cc)) fn(e);
+  // The continuation still names the last expression, which fn now owns;
+  // destroy_continuation would free it again.  Its first two fields are
+  // the parser's stack and that expression.
+  struct pcont_head {
+    void *stack;
+    sexp_t *last_sexp;
+  };
+  reinterpret_cast<pcont_head *>(cc)->last_sexp = nullptr;
+  // After a parse error (notation it does not know, as in Emacs Lisp) its
+  // state is not one it can free: that continuation is left.
+  if (*b.error == 0) b.end(cc);
+}
+
+void BM_read_real(benchmark::State &state, const real_sample *r) {
+  GC_gcollect();
+  for (auto _ : state)
+    for (const std::string &t : r->texts) benchmark::DoNotOptimize(read_list_from_string(t.c_str()));
+  set_rate(state, *r);
+}
+
+void BM_sexp_read_real(benchmark::State &state, const real_sample *r, bool with_release) {
+  const baseline &b = sexp_lib();
+  if (!b.parse) {
+    state.SkipWithError("libsexp.so.1 not available");
+    return;
+  }
+  std::vector<std::string> texts = r->texts;
+  std::vector<sexp_t *> trees;
+  for (auto _ : state) {
+    for (std::string &t : texts) {
+      sexp_each(b, t, [&](sexp_t *e) {
+        if (with_release) {
+          b.destroy(e);
+        } else {
+          trees.push_back(e);
+        }
+      });
+    }
+    if (!with_release) {
+      state.PauseTiming();
+      for (sexp_t *e : trees) b.destroy(e);
+      trees.clear();
+      state.ResumeTiming();
+    }
+  }
+  set_rate(state, *r);
+}
+
+// The print case reads each file's trees first and drops them after, so
+// that no other case runs with them in the heap.
+void BM_print_real(benchmark::State &state, const real_sample *r) {
+  object **trees =
+      static_cast<object **>(GC_MALLOC_UNCOLLECTABLE(r->texts.size() * sizeof(object *)));
+  for (size_t i = 0; i < r->texts.size(); i++) trees[i] = read_list_from_string(r->texts[i].c_str());
+  GC_gcollect();
+  for (auto _ : state)
+    for (size_t i = 0; i < r->texts.size(); i++) benchmark::DoNotOptimize(strobj(trees[i]));
+  set_rate(state, *r);
+  GC_free(trees);
+  GC_gcollect();
+}
+
+void BM_sexp_print_real(benchmark::State &state, const real_sample *r) {
+  const baseline &b = sexp_lib();
+  if (!b.parse) {
+    state.SkipWithError("libsexp.so.1 not available");
+    return;
+  }
+  std::vector<std::string> texts = r->texts;
+  std::vector<sexp_t *> trees;
+  size_t longest = 0;
+  for (std::string &t : texts) {
+    longest = std::max(longest, t.size());
+    sexp_each(b, t, [&](sexp_t *e) { trees.push_back(e); });
+  }
+  std::vector<char> out(longest * 2 + 4096);
+  for (auto _ : state)
+    for (sexp_t *e : trees) benchmark::DoNotOptimize(b.print(out.data(), out.size(), e));
+  set_rate(state, *r);
+  for (sexp_t *e : trees) b.destroy(e);
+}
+
+// ---- memory with everything kept ----
+
+struct kept_memory {
+  double tokens = 0;
+  double ours = 0;    // bytes of collector heap in use per token
+  double theirs = 0;  // bytes of malloc heap in use per token
+};
+
+std::map<std::string, kept_memory> &kept_figures() {
+  static std::map<std::string, kept_memory> m;
+  return m;
+}
+
+// Reads the whole sample and keeps it, then asks each allocator what it has
+// in use.  Run before the timed cases, so that the baseline's cache of
+// freed cells is still empty.
+void measure_kept_memory() {
+  const baseline &b = sexp_lib();
+  for (real_sample &r : real_samples()) {
+    kept_memory k;
+    for (const std::string &t : r.texts) {
+      token *array = nullptr;
+      int32_t count = 0;
+      int32_t capacity = 0;
+      int32_t st = idle;
+      tokenise(&array, &count, &capacity, t.c_str(), static_cast<int32_t>(t.size()), &st);
+      k.tokens += count;
+    }
+    object **trees =
+        static_cast<object **>(GC_MALLOC_UNCOLLECTABLE(r.texts.size() * sizeof(object *)));
+    GC_gcollect();
+    size_t before = GC_get_memory_use();
+    for (size_t i = 0; i < r.texts.size(); i++) trees[i] = read_list_from_string(r.texts[i].c_str());
+    GC_gcollect();
+    k.ours = static_cast<double>(GC_get_memory_use() - before) / k.tokens;
+    GC_free(trees);
+    if (b.parse) {
+      std::vector<std::string> texts = r.texts;
+      std::vector<sexp_t *> kept;
+      kept.reserve(1 << 20);
+      size_t start = mallinfo2().uordblks;
+      for (std::string &t : texts) sexp_each(b, t, [&](sexp_t *e) { kept.push_back(e); });
+      k.theirs = static_cast<double>(mallinfo2().uordblks - start) / k.tokens;
+      for (sexp_t *e : kept) b.destroy(e);
+    }
+    kept_figures()[r.name] = k;
+  }
+  GC_gcollect();
+}
+
 // ---- the comparison ----
 
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -248,6 +456,18 @@ class ratio_reporter : public benchmark::ConsoleReporter {
              ratio("read/" + n, "sexp_read_free/" + n).c_str(),
              ratio("print/" + n, "sexp_print/" + n).c_str());
     }
+    for (const real_sample &r : real_samples()) {
+      std::string n = r.name;
+      printf("%-12s %10s %10s %10s   (%zu files, %.1f MB)\n", r.name,
+             ratio("read_real/" + n, "sexp_read_real/" + n).c_str(),
+             ratio("read_real/" + n, "sexp_read_free_real/" + n).c_str(),
+             ratio("print_real/" + n, "sexp_print_real/" + n).c_str(), r.texts.size(),
+             r.bytes / 1e6);
+    }
+    printf("\nmemory with every tree of the sample kept, bytes per token\n");
+    printf("%-12s %12s %10s %10s\n", "set", "tokens", "this", "libsexp");
+    for (const auto &[name, k] : kept_figures())
+      printf("%-12s %12.0f %10.1f %10.1f\n", name.c_str(), k.tokens, k.ours, k.theirs);
   }
 
  private:
@@ -266,6 +486,9 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 int main(int argc, char **argv) {
   GC_INIT();
   tazu_init();
+  // The Emacs Lisp sources hold notation the reader reports (character
+  // literals such as ?\( ); those messages are not what is measured.
+  tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
   for (const corpus &c : corpora()) {
     std::string n = c.name;
     benchmark::RegisterBenchmark(("tokenise/" + n).c_str(), BM_tokenise, &c);
@@ -275,7 +498,17 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(("print/" + n).c_str(), BM_print, &c);
     benchmark::RegisterBenchmark(("sexp_print/" + n).c_str(), BM_sexp_print, &c);
   }
+  for (const real_sample &r : real_samples()) {
+    std::string n = r.name;
+    benchmark::RegisterBenchmark(("read_real/" + n).c_str(), BM_read_real, &r);
+    benchmark::RegisterBenchmark(("sexp_read_real/" + n).c_str(), BM_sexp_read_real, &r, false);
+    benchmark::RegisterBenchmark(("sexp_read_free_real/" + n).c_str(), BM_sexp_read_real, &r,
+                                 true);
+    benchmark::RegisterBenchmark(("print_real/" + n).c_str(), BM_print_real, &r);
+    benchmark::RegisterBenchmark(("sexp_print_real/" + n).c_str(), BM_sexp_print_real, &r);
+  }
   benchmark::Initialize(&argc, argv);
+  measure_kept_memory();
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
