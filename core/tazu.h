@@ -265,7 +265,14 @@ TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
  * sorting takes such a list once around, as the list of its distinct
  * cells, whose last cell is the one that closes the cycle (its cdr leads
  * back into the list).  Each cell counts once (a host function is called
- * once per cell), and the cycle itself is never reported.  Where an operation does more, its comment says so. */
+ * once per cell), and the cycle itself is never reported.  Where an
+ * operation does more, its comment says so.
+ *
+ * Out of memory: an operation here or under searching, mapping, sorting
+ * that needs memory and cannot have it writes "out of memory" once and
+ * returns NIL (string_list_to_array -1), leaving its arguments as they
+ * were: push, fnsort, asort and string_list_to_array then change nothing
+ * (mapping functions already called stay called). */
 
 /* count 1: the last cell (or the atom the walk stops on); count 0: the last
  * element, NIL when the walk does not end on a cell.  Other counts write a
@@ -351,7 +358,8 @@ TAZU_API object *asort(object *list);
  * *place (null slots for elements without text); returns the count, or -1
  * when list is not a CONS (with a message) or place is null (silently,
  * nothing changed).  A circular list gives its elements once around, and
- * its head is left the empty cons. */
+ * its head is left the empty cons.  The count is length(list): it
+ * saturates at INT32_MAX. */
 TAZU_API int32_t string_list_to_array(object *list, char ***place);
 /* kind SYMBOL: interned symbols; kind STRING: new strings.  NIL for a count
  * of 0 or less, and for a null texts array. */
