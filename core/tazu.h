@@ -187,7 +187,8 @@ TAZU_API const char *stringobj(object *o);
 /* The quoted form: strings between double quotes, nothing escaped.  For a
  * SYMBOL its stored name; for anything else a fresh text. */
 TAZU_API const char *strobj(object *o);
-/* Write stringobj / strobj of o to stdout unchanged, no newline; return o. */
+/* Write stringobj / strobj of o to stdout unchanged, no newline; return o
+ * (NIL, with nothing written, when memory runs out). */
 TAZU_API object *print_object(object *o);
 TAZU_API object *printobj(object *o);
 

@@ -601,12 +601,16 @@ const char *strobj(object *o) { return object_string(o, 0, true); }
 object *print_object(object *o) {
   const char *text = stringobj(o);
   if (text != nullptr) fputs(text, stdout);
+  // Only a symbol or string has no text of its own; else memory ran out.
+  else if (!is_text_type(o)) return NIL;
   return o;
 }
 
 object *printobj(object *o) {
   const char *text = strobj(o);
   if (text != nullptr) fputs(text, stdout);
+  // Only a symbol or string has no text of its own; else memory ran out.
+  else if (!is_text_type(o)) return NIL;
   return o;
 }
 
