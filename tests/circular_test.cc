@@ -1,7 +1,8 @@
 // tests/circular_test.cc - every list walk on lists whose cdr chain comes
 // back on itself (made with setcdr): each finishes, writes no message, and
 // takes the list once around, as the list of its distinct cells ending at
-// the cell that closes the cycle.  copy_tree also meets car cycles.
+// the cell that closes the cycle.  copy_tree also meets car cycles, and
+// tree equality compares circular structures as the trees they unfold to.
 #include <gc/gc.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -437,4 +438,61 @@ TEST(circular, copy_tree_finds_a_cycle_below_deep_nesting) {
   EXPECT_EQ(depth, 2000);
   EXPECT_EQ(car(c), copy);
   EXPECT_EQ(length(c), 2);
+}
+
+// ---- tree equality ----
+
+TEST(circular, tree_equal_compares_the_trees_they_unfold_to) {
+  tazu_init();
+  object *ab = symbol_ring("a b", 0);
+  // x = (x): a list that is its own first element; y = ((y)).
+  object *x = cons(NIL, NIL);
+  setcar(x, x);
+  object *y = cons(cons(NIL, NIL), NIL);
+  setcar(car(y), y);
+  // (a <itself>) and (a (a <itself>)).
+  auto pair = [](object *first) { return cons(first, cons(NIL, NIL)); };
+  object *p = pair(sym("a"));
+  setcar(cdr(p), p);
+  object *q = pair(sym("a"));
+  setcar(cdr(q), pair(sym("a")));
+  setcar(cdr(car(cdr(q))), q);
+  object *r = pair(sym("b"));
+  setcar(cdr(r), r);
+  struct row {
+    const char *what;
+    object *a, *b;
+    object *expected;
+  } rows[] = {
+      {"a ring and itself", ab, ab, T},
+      {"(a . itself) and a ring of a a", symbol_ring("a", 0), symbol_ring("a a", 0), T},
+      {"rings of a b and a b a b", symbol_ring("a b", 0), symbol_ring("a b a b", 0), T},
+      {"rings of a b and a b a", symbol_ring("a b", 0), symbol_ring("a b a", 0), NIL},
+      {"a ring of a b and one of b a", symbol_ring("a b", 0), symbol_ring("b a", 0), NIL},
+      {"z a b then a b, and z then a ring of a b", symbol_ring("z a b a b", 1),
+       symbol_ring("z a b", 1), T},
+      {"a ring and a proper list", ab, read_from_string("(a b a b a b)"), NIL},
+      {"a proper list and a ring", read_from_string("(a b a b a b)"), ab, NIL},
+      {"car cycles (x) and ((y))", x, y, T},
+      {"(a itself) and (a (a itself))", p, q, T},
+      {"(a itself) and (b itself)", p, r, NIL},
+      {"a car cycle and a cdr cycle", x, symbol_ring("a", 0), NIL},
+  };
+  for (const row &row : rows) {
+    SCOPED_TRACE(row.what);
+    object *got = NIL;
+    std::string err = errors_of([&] { got = tazu_tree_equal(row.a, row.b); });
+    EXPECT_EQ(got, row.expected);
+    EXPECT_EQ(err, "");
+  }
+  // Every kind of ring is tree-equal to itself and to a copy of its cells
+  // closed the same way.
+  for (const shape &s : kShapes) {
+    SCOPED_TRACE(name_of(s));
+    ring one = make_ring(s.lead, s.cycle), two = make_ring(s.lead, s.cycle);
+    EXPECT_EQ(tazu_tree_equal(one.head(), one.head()), T);
+    EXPECT_EQ(tazu_tree_equal(one.head(), two.head()), T);
+    setcar(two.cell(two.n - 1), num(-1));
+    EXPECT_EQ(tazu_tree_equal(one.head(), two.head()), NIL);
+  }
 }

@@ -1,6 +1,6 @@
 // tests/equality_test.cc - eq, eql and equal, and the comparisons of an
-// object's text with a host text, and tree equality: atoms, deep, long,
-// shared and circular structures.
+// object's text with a host text, and tree equality: atoms, deep, long
+// and shared structures (circular ones in circular_test.cc).
 #include <gtest/gtest.h>
 #include <limits.h>
 
@@ -289,23 +289,6 @@ namespace {
 
 object *rd(const char *text) { return read_from_string(text); }
 
-// A ring of the INTEGERs given, the last cdr leading back to cell `back`.
-object *int_ring(std::initializer_list<int32_t> values, size_t back = 0) {
-  object *head = NIL, *last = NIL, *target = NIL;
-  size_t i = 0;
-  for (int32_t v : values) {
-    object *cell = cons(make_integer(v), NIL);
-    if (last == NIL)
-      head = cell;
-    else
-      setcdr(last, cell);
-    if (i++ == back) target = cell;
-    last = cell;
-  }
-  setcdr(last, target);
-  return head;
-}
-
 // Two separately built structures with much sharing inside each: level k
 // is (level k-1 . level k-1), so each unfolds to 2^levels leaves.
 object *doubling(int levels, const char *leaf) {
@@ -425,49 +408,4 @@ TEST(tree_equal, size_deep_and_long_structures_on_a_small_stack) {
   ASSERT_TRUE(run_on_small_stack(compare_deep, &job));
   const char *expected[] = {"T", "NIL", "T", "NIL", "T", "NIL"};
   for (int i = 0; i < 6; i++) EXPECT_STREQ(answer(job.answers[i]), expected[i]) << i;
-}
-
-TEST(tree_equal, circular_structures_compare_as_the_trees_they_unfold_to) {
-  tazu_init();
-  object *ring12 = int_ring({1, 2});
-  // x = (x): a list that is its own first element; y = ((y)).
-  object *x = cons(NIL, NIL);
-  setcar(x, x);
-  object *y = cons(cons(NIL, NIL), NIL);
-  setcar(car(y), y);
-  // (a <itself>) and (a (a <itself>)).
-  auto pair = [](object *first) { return cons(first, cons(NIL, NIL)); };
-  object *p = pair(make_symbol("a"));
-  setcar(cdr(p), p);
-  object *q = pair(make_symbol("a"));
-  setcar(cdr(q), pair(make_symbol("a")));
-  setcar(cdr(car(cdr(q))), q);
-  object *r = pair(make_symbol("b"));
-  setcar(cdr(r), r);
-  struct row {
-    const char *what;
-    object *a, *b;
-    object *expected;
-  } rows[] = {
-      {"a ring and itself", ring12, ring12, T},
-      {"(1 . itself) and a ring of 1 1", int_ring({1}), int_ring({1, 1}), T},
-      {"rings of 1 2 and 1 2 1 2", int_ring({1, 2}), int_ring({1, 2, 1, 2}), T},
-      {"rings of 1 2 and 1 2 1", int_ring({1, 2}), int_ring({1, 2, 1}), NIL},
-      {"a ring of 1 2 and a ring of 2 1", int_ring({1, 2}), int_ring({2, 1}), NIL},
-      {"lead 0 1 2 then 1 2, and 0 then ring 1 2", int_ring({0, 1, 2, 1, 2}, 1),
-       int_ring({0, 1, 2}, 1), T},
-      {"a ring and a proper list", int_ring({1, 2}), rd("(1 2 1 2 1 2)"), NIL},
-      {"a proper list and a ring", rd("(1 2 1 2 1 2)"), int_ring({1, 2}), NIL},
-      {"car cycles (x) and ((y))", x, y, T},
-      {"(a itself) and (a (a itself))", p, q, T},
-      {"(a itself) and (b itself)", p, r, NIL},
-      {"a car cycle and a cdr cycle", x, int_ring({1}), NIL},
-  };
-  for (const row &row : rows) {
-    SCOPED_TRACE(row.what);
-    object *got = T;
-    std::string err = errors_of([&] { got = tazu_tree_equal(row.a, row.b); });
-    EXPECT_STREQ(answer(got), answer(row.expected));
-    EXPECT_EQ(err, "");
-  }
 }
