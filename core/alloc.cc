@@ -118,6 +118,14 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
   return o;
 }
 
+object *mem_pair(int32_t type, object *first, object *second) {
+  object *o = mem_object(type, 2, 2);
+  if (o == nullptr) return nullptr;
+  reinterpret_cast<object **>(o->value)[0] = first;
+  reinterpret_cast<object **>(o->value)[1] = second;
+  return o;
+}
+
 object *mem_text_object(int32_t type, size_t text_bytes) {
   object *o = mem_object(type, 1, 1);
   if (o == nullptr || text_bytes == 0) return o;

@@ -534,6 +534,9 @@ size_t peak_resident_kb() {
 // A gigabyte of small objects, each dropped once taken: the reader holds only
 // what is not yet complete, so the resident set stays small.
 TEST(stream, size_a_gigabyte_of_small_objects_in_bounded_memory) {
+#ifdef TAZU_SYSTEM_ALLOC
+  GTEST_SKIP() << "the system allocator never frees: a gigabyte stream would keep every object";
+#endif
   std::string piece;
   for (int i = 0; piece.size() < (64u << 10) - 64; i++)
     piece += "(item " + std::to_string(i) + " \"text; of it\" 1.27 (at 0 -2.54))\n";
