@@ -190,12 +190,12 @@ int single_kind;
 void *pair_blocks;
 void *single_blocks[single_granules_max + 1];  // by granules
 
-// The kinds' blocks come uncleared, and a block waiting on a list is
-// scanned like a live one: what a reused block still holds in its value
-// and payload words would keep what they point to alive while it waits.
-// Those words are cleared as a batch arrives; the rest is written when the
-// block is taken.  Should the collector have no batch, one block through
-// GC_generic_malloc gives its out-of-memory handler a chance.
+// A block waiting on a list is scanned like a live one, so what a reused
+// block still held would keep what it points to alive while it waits: the
+// kinds are made with the collector clearing their blocks as it sweeps them
+// into a batch, in the pass that links them anyway.  Should the collector
+// have no batch, one block through GC_generic_malloc gives its
+// out-of-memory handler a chance.
 [[gnu::noinline]] void *refill(void **list, size_t granules, bool pair) {
   mem_init();
   int kind = pair ? pair_kind : single_kind;
@@ -206,12 +206,6 @@ void *single_blocks[single_granules_max + 1];  // by granules
     if (block == nullptr) return nullptr;
     GC_NEXT(block) = nullptr;
     *list = block;
-  }
-  for (void *block = *list; block != nullptr; block = GC_NEXT(block)) {
-    GC_word *w = static_cast<GC_word *>(block);
-    w[1] = 0;
-    w[3] = 0;
-    if (pair) w[4] = 0;
   }
   return *list;
 }
@@ -256,8 +250,8 @@ void mem_init(void) {
   if (started) return;
   if (!GC_is_init_called()) GC_init();
   GC_word pair_descriptor = GC_MAKE_PROC(GC_new_proc(mark_pair), 0);
-  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 0));
-  single_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), single_descriptor, 0, 0));
+  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 1));
+  single_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), single_descriptor, 0, 1));
   started = true;
 }
 
@@ -285,7 +279,15 @@ char *mem_realloc_text(char *block, size_t bytes) {
 
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
 
-void mem_reserve(size_t) {}
+// Below this the heap grows as the collector sees fit: small reads must not
+// pay for room they do not need.
+constexpr size_t reserve_at_least = 8 << 20;
+
+void mem_reserve(size_t bytes) {
+  if (bytes < reserve_at_least) return;
+  size_t free_bytes = GC_get_free_bytes();
+  if (free_bytes < bytes) GC_expand_hp(bytes - free_bytes);
+}
 
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
   if (refused()) return out_of_memory<object>();

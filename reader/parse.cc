@@ -611,6 +611,9 @@ object *read_text(const char *text, tazu_position *second, size_t *objects) {
   size_t length = strlen(text);
   bool whole = length <= INT32_MAX;
   if (!whole) length = INT32_MAX;
+  // A large text makes about 12 bytes of objects per byte: room for them
+  // at once spares the heap growing step by step, a collection each time.
+  mem_reserve(length * 12);
   tazu_reader r;
   r.parse.policy().defer = true;
   read_piece(r, text, length, whole);
