@@ -251,7 +251,9 @@ inline void leave_level(pointer_set *path, object *head, object *cell) {
   }
 }
 
+// Adds cell to the path; false when memory has run out, now or before.
 inline bool enter(pointer_set *path, object *cell, out_buffer *b) {
+  if (b->failed) return false;
   if (path->add(cell) != pointer_set::no_memory) return true;
   b->failed = true;
   return false;
@@ -279,7 +281,7 @@ bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record 
     } else if (path && path->contains(x)) {
       out_lit(b, cycle_mark);
     } else {
-      if (!levels.push(frame{cell, check, list})) {
+      if (b->failed || !levels.push(frame{cell, check, list})) {
         b->failed = true;
         return true;
       }
@@ -346,6 +348,7 @@ bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record 
 // quoted and written ones, even when it holds a space.
 template <class Style, class Record>
 bool print_into(out_buffer *b, object *o, Style st, Record &rec) {
+  if (b->failed) return false;  // memory ran out before: allocate nothing more
   if (!is_cons(o)) {
     if (is_type(o, STRING) && st.mode != 0)
       out_text(b, text_of(o));
@@ -471,7 +474,7 @@ class layout {
           col_ += p.length;
           next_list_ += p.inner;
         } else {
-          if (!levels.push(pretty_frame{cell, indent, closers})) {
+          if (out_->failed || !levels.push(pretty_frame{cell, indent, closers})) {
             out_->failed = true;
             return;
           }
