@@ -440,9 +440,9 @@ void random_pieces_over(real_set set) {
   EXPECT_GT(checked, 0u);
 }
 
-TEST(stream, kicad_symbols_in_random_pieces) { random_pieces_over(real_set::kicad_sym); }
-TEST(stream, kicad_footprints_in_random_pieces) { random_pieces_over(real_set::kicad_mod); }
-TEST(stream, elisp_in_random_pieces) { random_pieces_over(real_set::elisp); }
+TEST(stream, size_kicad_symbols_in_random_pieces) { random_pieces_over(real_set::kicad_sym); }
+TEST(stream, size_kicad_footprints_in_random_pieces) { random_pieces_over(real_set::kicad_mod); }
+TEST(stream, size_elisp_in_random_pieces) { random_pieces_over(real_set::elisp); }
 
 // The smallest files of each set, in pieces of every size.
 TEST(stream, small_real_files_in_pieces_of_every_size) {
@@ -493,7 +493,7 @@ std::string windows_variant(const std::string &text) {
   return out;
 }
 
-TEST(stream, kicad_files_with_bom_crlf_and_tabs_read_the_same) {
+TEST(stream, size_kicad_files_with_bom_crlf_and_tabs_read_the_same) {
   size_t checked = 0;
   for (real_set set : {real_set::kicad_sym, real_set::kicad_mod}) {
     std::vector<std::string> files = real_files(set);
