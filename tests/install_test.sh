@@ -72,7 +72,7 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected_files=()
-[ -e "$build/tools/tazu" ] && expected_files+=("bin/tazu")
+[ -e "$build/tools/tazu" ] && expected_files+=("bin/tazu" "share/man/man1/tazu.1")
 expected_files+=(
   "include/tazu/tazu.h"
   "$libdir/cmake/tazu/tazuConfig.cmake"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tests/tazu_command_test.sh BUILD_DIR SOURCE_DIR - the tazu command end to
-# end: the bytes it prints, the messages on stderr and its exit statuses.
+# end: the bytes it prints, the messages on stderr and its exit statuses;
+# its manual page against its --help.
 set -u
 build=$1
 source=$2
@@ -10,13 +11,20 @@ trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
 
+cache() {  # the value of a variable in the build's CMakeCache.txt
+  sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+run() { ${TAZU_EMULATOR:-} "$@"; }
+pass() { passed=$((passed + 1)); }
+fail() { echo "$1"; failed=$((failed + 1)); }
+
 # check NAME STATUS STDOUT STDERR [STDIN_FILE] -- COMMAND...
 check() {
   local name=$1 status=$2 out=$3 err=$4 input=/dev/null
   shift 4
   if [ "$1" != -- ]; then input=$1; shift; fi
   shift
-  ${TAZU_EMULATOR:-} "$@" <"$input" >"$work/out" 2>"$work/err"
+  run "$@" <"$input" >"$work/out" 2>"$work/err"
   local got=$?
   local ok=1
   [ "$got" = "$status" ] || { echo "$name: exit status $got, expected $status"; ok=0; }
@@ -26,21 +34,25 @@ check() {
   if ! printf '%s' "$err" | cmp -s - "$work/err"; then
     echo "$name: standard error differs:"; diff <(printf '%s' "$err") "$work/err"; ok=0
   fi
-  if [ $ok = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  if [ $ok = 1 ]; then pass; else failed=$((failed + 1)); fi
 }
 
 nl=$'\n'
-usage="usage: tazu read [--plain | --quoted | --flat] [FILE ...]
+usage="usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]
+       tazu check [FILE ...]
        tazu tokens [FILE ...]
        tazu --help | --version
 "
 
 printf '(a "b c" 12) x\n; note\n("" (d . e))\n' >"$work/one.tz"
 printf '(second file)' >"$work/two.tz"
-printf '(a\0b)' >"$work/nul.tz"
+printf '(say "he said \\"hi\\"" "back\\\\slash" () (()) (a ()) 007 1.27)\n' >"$work/escapes.tz"
+printf '(a\0b)\n(c)\n' >"$work/nul.tz"
 printf ') (a "x;y"\n"open' >"$work/bad.tz"
+printf '(a (b c)\r\n\t(d' >"$work/cut.tz"
 : >"$work/empty.tz"
 
+# ---- read: the printed forms ----
 check "sample" 0 '(device (name "gateway 7") (model gw-200) (firmware 4))
 (network (interface eth0) (address "192.168.10.7") (port 8080) (retries 3))
 (sensors (sensor (id 1) (kind temperature) (unit celsius) (offset -2)) (sensor (id 2) (kind humidity) (unit percent)))
@@ -48,12 +60,18 @@ check "sample" 0 '(device (name "gateway 7") (model gw-200) (firmware 4))
 (log (level :warning) (file "/var/log/gateway.log"))
 ' "" -- "$tazu" read "$source/examples/sample.tz"
 
-one_quoted='(a "b c" 12)
+one_written='(a "b c" 12)
 x
 ("" (d . e))
 '
-check "quoted by default" 0 "$one_quoted" "" -- "$tazu" read "$work/one.tz"
-check "quoted" 0 "$one_quoted" "" -- "$tazu" read --quoted "$work/one.tz"
+escapes_written='(say "he said \"hi\"" "back\\slash" () (()) (a ()) 7 1.27)
+'
+check "written by default" 0 "$one_written" "" -- "$tazu" read "$work/one.tz"
+check "written escapes" 0 "$escapes_written" "" -- "$tazu" read "$work/escapes.tz"
+check "written reads back as itself" 0 "$escapes_written" "" <(printf '%s' "$escapes_written") -- \
+  "$tazu" read
+check "quoted" 0 '(say "he said "hi"" "back\slash" NIL () (a ()) 7 1.27)
+' "" -- "$tazu" read --quoted "$work/escapes.tz"
 check "plain" 0 '(a b c 12)
 x
 ( (d . e))
@@ -62,29 +80,104 @@ check "flat" 0 'a "b c" 12
 x
  d . e
 ' "" -- "$tazu" read --flat "$work/one.tz"
-check "last form option wins" 0 "$one_quoted" "" -- "$tazu" read --flat --quoted "$work/one.tz"
-check "standard input" 0 "$one_quoted" "" "$work/one.tz" -- "$tazu" read
-check "dash is standard input" 0 "(second file)${nl}${one_quoted}" "" "$work/one.tz" -- \
+check "last form option wins" 0 "$one_written" "" -- "$tazu" read --flat --pretty "$work/one.tz"
+check "standard input" 0 "$one_written" "" "$work/one.tz" -- "$tazu" read
+check "dash is standard input" 0 "(second file)${nl}${one_written}" "" "$work/one.tz" -- \
   "$tazu" read "$work/two.tz" -
-check "several files" 0 "${one_quoted}(second file)${nl}" "" -- "$tazu" read "$work/one.tz" "$work/two.tz"
+check "several files" 0 "${one_written}(second file)${nl}" "" -- \
+  "$tazu" read "$work/one.tz" "$work/two.tz"
 check "empty file" 0 "" "" -- "$tazu" read "$work/empty.tz"
 check "double dash ends options" 0 "(second file)${nl}" "" -- "$tazu" read -- "$work/two.tz"
 
-check "library messages pass through" 0 '(a "x;y")
-' 'Parse error: final string delimiter missing
-Too many closing parens
-Parse error: final closing paren missing
-' -- "$tazu" read "$work/bad.tz"
+# ---- read --pretty ----
+printf '(symbol "R" (in_bom yes) (on_board yes) (property "Reference" "R" (id 0) (at 2.032 0 90)) (pin passive line (at 0 3.81 270)))\n(short list)\n' \
+  >"$work/symbol.tz"
+symbol_40='(symbol "R"
+  (in_bom yes)
+  (on_board yes)
+  (property "Reference" "R"
+    (id 0)
+    (at 2.032 0 90))
+  (pin passive line (at 0 3.81 270)))
+(short list)
+'
+symbol_80='(symbol "R"
+  (in_bom yes)
+  (on_board yes)
+  (property "Reference" "R" (id 0) (at 2.032 0 90))
+  (pin passive line (at 0 3.81 270)))
+(short list)
+'
+check "pretty, default width 80" 0 "$symbol_80" "" -- "$tazu" read --pretty "$work/symbol.tz"
+check "pretty --width 40" 0 "$symbol_40" "" -- "$tazu" read --pretty --width 40 "$work/symbol.tz"
+check "pretty --width=40, width before --pretty" 0 "$symbol_40" "" -- \
+  "$tazu" read --width=40 --pretty "$work/symbol.tz"
+check "pretty: widths below 20 count as 20" 0 "$(run "$tazu" read --pretty --width 20 "$work/symbol.tz")$nl" "" -- \
+  "$tazu" read --pretty --width 1 "$work/symbol.tz"
+check "pretty reads back as the written form" 0 "$(run "$tazu" read "$work/symbol.tz")$nl" "" \
+  <(run "$tazu" read --pretty --width 20 "$work/symbol.tz") -- "$tazu" read
+check "pretty wide" 0 "$(run "$tazu" read "$work/symbol.tz")$nl" "" -- \
+  "$tazu" read --pretty --width 2147483647 "$work/symbol.tz"
+for width in 0 -3 abc 4x "" 2147483648 99999999999999999999; do
+  check "bad width '$width'" 2 "" "tazu: bad width: $width${nl}${usage}" -- \
+    "$tazu" read --pretty --width "$width" "$work/symbol.tz"
+done
+check "bad width=" 2 "" "tazu: bad width: ${nl}${usage}" -- "$tazu" read --pretty --width= "$work/symbol.tz"
+check "missing width" 2 "" "tazu: --width needs a number${nl}${usage}" -- "$tazu" read --pretty --width
+check "width without pretty" 2 "" "tazu: --width needs --pretty${nl}${usage}" -- \
+  "$tazu" read --width 40 "$work/symbol.tz"
+check "width, then another form" 2 "" "tazu: --width needs --pretty${nl}${usage}" -- \
+  "$tazu" read --pretty --width 40 --flat "$work/symbol.tz"
 
-check "missing file" 1 "${one_quoted}(second file)${nl}" \
+# ---- messages, with their places ----
+bad_messages='1:1: Too many closing parens
+2:1: Parse error: final string delimiter missing
+1:3: Parse error: final closing paren missing
+'
+prefixed() {  # each line of $2 with the prefix $1
+  printf "%s" "$2" | sed "s|^|$1|"
+}
+check "messages name file, line and column" 1 '(a "x;y" "open")
+' "$(prefixed "$work/bad.tz:" "$bad_messages")$nl" -- "$tazu" read "$work/bad.tz"
+check "messages on standard input" 1 '(a "x;y" "open")
+' "$(prefixed "-:" "$bad_messages")$nl" "$work/bad.tz" -- "$tazu" read
+check "truncated file" 1 '(a (b c) (d))
+' "$work/cut.tz:1:1: Parse error: final closing paren missing${nl}" -- "$tazu" read "$work/cut.tz"
+check "NUL byte skipped" 1 '(ab)
+(c)
+' "$work/nul.tz:1:3: Parse error: NUL byte skipped${nl}" -- "$tazu" read "$work/nul.tz"
+check "a message sets the status, every file is still read" 1 "(a (b c) (d))${nl}(second file)${nl}" \
+  "-:1:1: Parse error: final closing paren missing${nl}" "$work/cut.tz" -- \
+  "$tazu" read - "$work/two.tz"
+
+# ---- inputs that cannot be read ----
+check "missing file" 1 "${one_written}(second file)${nl}" \
   "tazu: cannot open $work/none.tz: No such file or directory${nl}" -- \
   "$tazu" read "$work/one.tz" "$work/none.tz" "$work/two.tz"
-check "NUL byte" 1 "(second file)${nl}" "tazu: $work/nul.tz: contains a NUL byte${nl}" -- \
-  "$tazu" read "$work/nul.tz" "$work/two.tz"
-check "NUL byte on standard input" 1 "" "tazu: standard input: contains a NUL byte${nl}" \
-  "$work/nul.tz" -- "$tazu" read
 check "directory" 1 "" "tazu: cannot read $work: Is a directory${nl}" -- "$tazu" read "$work"
+if [ "$(id -u)" != 0 ]; then
+  printf '(secret)' >"$work/locked.tz"
+  chmod 000 "$work/locked.tz"
+  check "unreadable file" 1 "(second file)${nl}" \
+    "tazu: cannot open $work/locked.tz: Permission denied${nl}" -- \
+    "$tazu" read "$work/locked.tz" "$work/two.tz"
+fi
+check "standard input a directory" 1 "" "tazu: cannot read standard input: Is a directory${nl}" \
+  "$work" -- "$tazu" read
 
+# ---- check ----
+check "check clean" 0 "" "" -- "$tazu" check "$work/one.tz" "$work/two.tz" "$work/empty.tz"
+check "check truncated" 1 "" "$work/cut.tz:1:1: Parse error: final closing paren missing${nl}" -- \
+  "$tazu" check "$work/one.tz" "$work/cut.tz" "$work/two.tz"
+check "check messages" 1 "" "$(prefixed "$work/bad.tz:" "$bad_messages")$nl" -- \
+  "$tazu" check "$work/bad.tz"
+check "check standard input" 1 "" "$(prefixed "-:" "$bad_messages")$nl" "$work/bad.tz" -- "$tazu" check
+check "check missing file" 1 "" "tazu: cannot open $work/none.tz: No such file or directory${nl}" -- \
+  "$tazu" check "$work/none.tz" "$work/two.tz"
+check "check takes no form" 2 "" "tazu: unknown option: --plain${nl}${usage}" -- \
+  "$tazu" check --plain "$work/one.tz"
+
+# ---- tokens ----
 check "tokens" 0 'Open (
 Symbol a
 String "b c"
@@ -105,32 +198,133 @@ Symbol second
 Symbol file
 Close )
 ' "" "$work/two.tz" -- "$tazu" tokens
-check "tokens with messages" 0 'Close )
+check "tokens with messages" 1 'Close )
 Open (
 Symbol a
 String "x;y"
-' 'Parse error: final string delimiter missing
-' -- "$tazu" tokens "$work/bad.tz"
+String "open"
+' "$work/bad.tz:2:1: Parse error: final string delimiter missing${nl}" -- "$tazu" tokens "$work/bad.tz"
 check "tokens missing file" 1 "" "tazu: cannot open $work/none.tz: No such file or directory${nl}" -- \
   "$tazu" tokens "$work/none.tz"
+check "tokens NUL byte" 1 "" "tazu: $work/nul.tz: contains a NUL byte${nl}" -- \
+  "$tazu" tokens "$work/nul.tz"
+check "tokens takes no form" 2 "" "tazu: unknown option: --plain${nl}${usage}" -- \
+  "$tazu" tokens --plain "$work/one.tz"
 
-check "version" 0 "tazu 1.1.0${nl}" "" -- "$tazu" --version
-${TAZU_EMULATOR:-} "$tazu" --help >"$work/help" 2>&1
-status=$?
-if [ $status = 0 ] && [ "$(head -c ${#usage} "$work/help")" = "${usage%$nl}" ] &&
-   grep -q -- '--plain' "$work/help"; then
-  passed=$((passed + 1))
-else
-  echo "help: status $status or text:"; cat "$work/help"; failed=$((failed + 1))
-fi
-
+# ---- usage ----
+check "version" 0 "tazu $(cache CMAKE_PROJECT_VERSION)${nl}" "" -- "$tazu" --version
 check "no command" 2 "" "$usage" -- "$tazu"
 check "unknown command" 2 "" "tazu: unknown command: write${nl}${usage}" -- "$tazu" write x
 check "unknown option" 2 "" "tazu: unknown option: --pretty${nl}${usage}" -- "$tazu" --pretty
 check "unknown read option" 2 "" "tazu: unknown option: --raw${nl}${usage}" -- \
   "$tazu" read --raw "$work/one.tz"
-check "tokens takes no form" 2 "" "tazu: unknown option: --plain${nl}${usage}" -- \
-  "$tazu" tokens --plain "$work/one.tz"
+check "width is no prefix" 2 "" "tazu: unknown option: --widths${nl}${usage}" -- \
+  "$tazu" read --pretty --widths 3 "$work/one.tz"
+
+# ---- streaming: each object is printed once it is complete ----
+# wait_for FILE TEXT: up to 60 s for FILE to hold TEXT as a whole line.
+wait_for() {
+  local tries=0
+  until grep -qxF -- "$2" "$1" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ $tries -gt 600 ] && return 1
+    sleep 0.1
+  done
+}
+mkfifo "$work/fifo"
+run "$tazu" read <"$work/fifo" >"$work/stream.out" 2>"$work/stream.err" &
+stream_pid=$!
+exec 3>"$work/fifo"
+printf '(first object) (sec' >&3
+if wait_for "$work/stream.out" '(first object)'; then pass; else
+  fail "a complete object was not printed before the input ended"
+fi
+printf 'ond "obj' >&3
+printf 'ect")\n' >&3
+if wait_for "$work/stream.out" '(second "object")'; then pass; else
+  fail "an object fed in pieces was not printed before the input ended"
+fi
+printf ') (third' >&3
+if wait_for "$work/stream.err" '-:2:1: Too many closing parens'; then pass; else
+  fail "a message was not written before the input ended"
+fi
+exec 3>&-
+wait $stream_pid
+stream_status=$?
+expected_stream="(first object)${nl}(second \"object\")${nl}(third)${nl}"
+if [ $stream_status = 1 ] && [ "$(cat "$work/stream.out")$nl" = "$expected_stream" ]; then pass; else
+  fail "streamed read: status $stream_status, output:"; cat "$work/stream.out"
+fi
+
+# ---- memory running out ----
+# Under a limit on address space, a list too large for it gives the
+# message and status 1, never a signal; the next file is still read, and a
+# file of the same size made of small objects reads whole.
+if [ -n "${TAZU_EMULATOR:-}" ] || [ "$(cache TAZU_SANITIZE)" = ON ] ||
+   [ "$(cache TAZU_GC_STRESS)" = ON ]; then
+  echo "note: no address space limit checks under an emulator, a sanitizer or collector stress"
+else
+  { printf '('; yes 'abc' | head -n 2375000 | tr '\n' ' '; printf ')\n'; } >"$work/huge-list.tz"
+  yes '(sensor (id 1) "temperature" 42)' | head -n 280000 >"$work/small-objects.tz"
+  (ulimit -v 150000 && exec "$tazu" read "$work/huge-list.tz" "$work/two.tz") \
+    >"$work/oom.out" 2>"$work/oom.err"
+  status=$?
+  if [ $status = 1 ] && [ "$(cat "$work/oom.err")" = "tazu: out of memory" ] &&
+     [ "$(cat "$work/oom.out")" = "(second file)" ]; then
+    pass
+  else
+    fail "huge list under ulimit -v 150000: status $status, stderr:"; head -n 5 "$work/oom.err"
+  fi
+  (ulimit -v 150000 && exec "$tazu" read "$work/small-objects.tz") >"$work/small.out" 2>"$work/small.err"
+  status=$?
+  if [ $status = 0 ] && [ ! -s "$work/small.err" ] && cmp -s "$work/small-objects.tz" "$work/small.out"
+  then
+    pass
+  else
+    fail "small objects under ulimit -v 150000: status $status, stderr:"; head -n 5 "$work/small.err"
+  fi
+fi
+
+# ---- help and the manual page ----
+run "$tazu" --help >"$work/help" 2>&1
+status=$?
+if [ $status = 0 ] && [ "$(head -c ${#usage} "$work/help")" = "${usage%$nl}" ]; then
+  pass
+else
+  fail "help: status $status or text:"; cat "$work/help"
+fi
+check "-h is --help" 0 "$(cat "$work/help")$nl" "" -- "$tazu" -h
+
+# The options and commands each names: words that begin with one or two
+# dashes, and the commands of the synopsis.
+options_of() {
+  grep -oE '(^|[^[:alnum:]-])--?[a-z][a-z-]*' | sed 's/^[^-]*//' | LC_ALL=C sort -u
+}
+man_text=$(sed -e 's/\\f[BIRP]//g' -e 's/\\-/-/g' "$source/tools/tazu.1")
+help_options=$(options_of <"$work/help")
+man_options=$(printf '%s\n' "$man_text" | options_of)
+if [ "$help_options" = "$man_options" ] && [ -n "$help_options" ]; then
+  pass
+else
+  fail "tazu --help and tazu.1 name different options:"
+  diff <(printf '%s\n' "$help_options") <(printf '%s\n' "$man_options")
+fi
+help_commands=$(sed -n 's/^ *\(usage:\)\{0,1\} *tazu \([a-z]*\).*/\2/p' "$work/help" | grep . | sort -u)
+man_commands=$(printf '%s\n' "$man_text" | sed -n 's/^\.B tazu \([a-z]*\)$/\1/p' | sort -u)
+if [ "$help_commands" = "$man_commands" ] && [ "$help_commands" = "$(printf 'check\nread\ntokens')" ]; then
+  pass
+else
+  fail "tazu --help and tazu.1 name different commands: '$help_commands' and '$man_commands'"
+fi
+if grep -q "^\.TH TAZU 1 \"[0-9-]*\" \"tazu $(cache CMAKE_PROJECT_VERSION)\"" "$source/tools/tazu.1"; then
+  pass
+else
+  fail "tazu.1 does not name version $(cache CMAKE_PROJECT_VERSION) in its .TH line"
+fi
+if command -v groff >/dev/null; then
+  warnings=$(groff -man -ww -z "$source/tools/tazu.1" 2>&1)
+  if [ -z "$warnings" ]; then pass; else fail "groff warns on tazu.1: $warnings"; fi
+fi
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]

@@ -1,68 +1,245 @@
 // tools/tazu.cc - the tazu command: reads files of data in the library's
-// notation and prints what it read, one top-level object a line, or the
-// tokens the reader sees.
+// notation and prints what it read, one top-level object at a time, checks
+// them, or shows the tokens the reader sees.
+//
+// Every input goes through a streaming reader in 64 KiB pieces, and each
+// object is printed as soon as it is complete and then dropped, so memory
+// stays bounded by the largest single object, however long the input.
 #include <errno.h>
+#include <fcntl.h>
 #include <gc/gc.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-
-#include <string>
+#include <unistd.h>
 
 #include "tazu.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: tazu read [--plain | --quoted | --flat] [FILE ...]\n"
+    "usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]\n"
+    "       tazu check [FILE ...]\n"
     "       tazu tokens [FILE ...]\n"
     "       tazu --help | --version\n";
 
 const char kHelp[] =
     "Reads data written in the library's notation and prints it back.\n"
     "\n"
-    "  read     prints each top-level object of each FILE on a line of its own:\n"
-    "             --quoted  strings between double quotes (the default)\n"
-    "             --plain   strings bare\n"
-    "             --flat    no parentheses; strings quoted when they hold a space\n"
-    "  tokens   prints each token of each FILE on a line: its type and its text\n"
+    "  read        prints each top-level object of each FILE on a line of its\n"
+    "              own as soon as it is read: in the written form, which reads\n"
+    "              back as the same data, or as the last of these options asks:\n"
+    "    --quoted    strings between double quotes, nothing escaped\n"
+    "    --plain     strings bare\n"
+    "    --flat      no parentheses; strings quoted when they hold a space\n"
+    "    --pretty    the written form laid out on lines and indented\n"
+    "    --width N   the line width of --pretty (also --width=N): a whole number\n"
+    "                from 1, 80 by default, below 20 counted as 20; it needs\n"
+    "                --pretty\n"
+    "  check       reads each FILE and prints nothing but the messages\n"
+    "  tokens      prints each token of each FILE on a line: its type and text\n"
+    "  -h, --help  prints this help\n"
+    "  --version   prints the version\n"
     "\n"
-    "With no FILE, or for -, standard input is read.  The reader's messages go\n"
-    "to the standard error stream.  Exit status: 0 when every file was read, 1\n"
-    "when a file could not be opened or holds a NUL byte, 2 for a usage error.\n";
+    "With no FILE, or for -, standard input is read; -- ends the options.\n"
+    "Messages go to the standard error stream: the reader's as FILE:LINE:COLUMN:\n"
+    "message (- for standard input), every other one as tazu: message.\n"
+    "Exit status: 0 when every input was read without a message, 1 when an input\n"
+    "had a message or could not be read, 2 for a usage error.\n";
 
-enum class form { quoted, plain, flat };
+enum class command { read, check, tokens };
+enum class form { written, quoted, plain, flat, pretty };
 
+constexpr int32_t kDefaultWidth = 80;
+constexpr size_t kPiece = 65536;
+
+char piece[kPiece];
+
+// The input being read, for the places of its messages, and what its
+// messages were.
+struct input_state {
+  const char *place_name;  // as FILE in FILE:LINE:COLUMN: "-" for stdin
+  size_t messages;         // every message while this input was read
+};
+input_state current = {"-", 0};
+
+// Every message of the library comes here.  Standard output is flushed
+// first, so that on a terminal a message follows the objects read before
+// the place it is about.
+void on_message(const char *message, const tazu_position *where, void *) {
+  fflush(stdout);
+  current.messages++;
+  if (where != nullptr)
+    fprintf(stderr, "%s:%zu:%zu: %s\n", current.place_name, where->line, where->column,
+            message);
+  else
+    fprintf(stderr, "tazu: %s\n", message);
+}
+
+// The collector's own warnings ("Out of Memory! Heap size: ...",
+// "Repeated allocation of very large block ...") say nothing a user can act
+// on: when memory runs out, the library writes its own message.
+void drop_collector_warning(char *, GC_word) {}
+
+// "tazu: WHAT: ARG" (or "tazu: WHAT" with no ARG), then the usage.
 int usage_error(const char *what, const char *arg) {
-  fprintf(stderr, "tazu: %s: %s\n%s", what, arg, kUsage);
+  if (arg != nullptr)
+    fprintf(stderr, "tazu: %s: %s\n%s", what, arg, kUsage);
+  else
+    fprintf(stderr, "tazu: %s\n%s", what, kUsage);
   return 2;
 }
 
-// The whole content of a file ("-" is standard input), or false after a
-// message naming it.
-bool slurp(const char *name, std::string *out) {
-  bool is_stdin = strcmp(name, "-") == 0;
-  const char *shown = is_stdin ? "standard input" : name;
-  FILE *f = is_stdin ? stdin : fopen(name, "rb");
-  if (f == nullptr) {
-    fprintf(stderr, "tazu: cannot open %s: %s\n", shown, strerror(errno));
-    return false;
+// A width for --pretty: decimal digits only, from 1 to INT32_MAX.
+bool parse_width(const char *text, int32_t *out) {
+  if (*text == '\0') return false;
+  int64_t value = 0;
+  for (const char *p = text; *p != '\0'; p++) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > INT32_MAX) return false;
   }
-  out->clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
-  bool failed = ferror(f) != 0;
-  int error = errno;
-  if (!is_stdin) fclose(f);
-  if (failed) {
-    fprintf(stderr, "tazu: cannot read %s: %s\n", shown, strerror(error));
-    return false;
+  if (value < 1) return false;
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+struct options {
+  command cmd;
+  form f;
+  int32_t width;
+};
+
+// Prints one object in the chosen form; false when memory ran out (the
+// library has written the message, and there is no text to print).
+bool print_object_as(object *o, const options &opt) {
+  size_t before = current.messages;
+  const char *text = nullptr;
+  switch (opt.f) {
+    case form::written: text = tazu_write(o); break;
+    case form::pretty: text = tazu_pretty(o, opt.width); break;
+    case form::quoted: text = strobj(o); break;
+    case form::plain: text = stringobj(o); break;
+    case form::flat: text = format("~Y", o); break;
   }
-  if (memchr(out->data(), '\0', out->size()) != nullptr) {
-    fprintf(stderr, "tazu: %s: contains a NUL byte\n", shown);
-    return false;
+  if (text == nullptr && current.messages != before) return false;
+  if (text != nullptr) fputs(text, stdout);
+  putchar('\n');
+  return true;
+}
+
+// Takes every object the reader has completed; false once memory ran out
+// while printing one, so that the input is given up rather than printed
+// with a hole in it.
+bool drain(tazu_reader *reader, const options &opt) {
+  object *o;
+  while (tazu_reader_next(reader, &o) == 1) {
+    if (opt.cmd == command::read && !print_object_as(o, opt)) return false;
   }
   return true;
+}
+
+// Opens an input ("-" is standard input); -1 after a message naming it.
+int open_input(const char *name, const char *shown) {
+  if (strcmp(name, "-") == 0) return STDIN_FILENO;
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fprintf(stderr, "tazu: cannot open %s: %s\n", shown, strerror(errno));
+  return fd;
+}
+
+// The next piece of the input: its length, 0 at the end, -1 after a
+// message naming the input.
+ssize_t read_piece(int fd, const char *shown) {
+  for (;;) {
+    ssize_t n = read(fd, piece, sizeof piece);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    fflush(stdout);
+    fprintf(stderr, "tazu: cannot read %s: %s\n", shown, strerror(errno));
+    return -1;
+  }
+}
+
+// Reads one input through a streaming reader, printing (or, for check,
+// dropping) each object as soon as it is complete.  False when the input
+// had a message or could not be read.
+bool read_input(const char *name, const options &opt) {
+  bool is_stdin = strcmp(name, "-") == 0;
+  const char *shown = is_stdin ? "standard input" : name;
+  current = {is_stdin ? "-" : name, 0};
+  int fd = open_input(name, shown);
+  if (fd < 0) return false;
+  bool ok = true;
+  tazu_reader *reader = tazu_reader_new();
+  if (reader == nullptr) ok = false;
+  while (ok) {
+    ssize_t n = read_piece(fd, shown);
+    if (n < 0) {
+      ok = false;
+    } else if (n == 0) {
+      tazu_reader_end(reader);
+      drain(reader, opt);
+      break;
+    } else {
+      tazu_reader_feed(reader, piece, static_cast<size_t>(n));
+      ok = drain(reader, opt);
+      // What is complete is shown now, not when the buffer fills: the input
+      // may be a pipe that a program writes slowly.
+      fflush(stdout);
+    }
+  }
+  if (!is_stdin) close(fd);
+  return ok && current.messages == 0;
+}
+
+// The whole content of an input for the tokeniser, which takes one text:
+// at most the first INT32_MAX bytes, as for read_list_from_string.  Null
+// after a message naming the input.
+char *slurp(const char *name, size_t *length) {
+  bool is_stdin = strcmp(name, "-") == 0;
+  const char *shown = is_stdin ? "standard input" : name;
+  int fd = open_input(name, shown);
+  if (fd < 0) return nullptr;
+  char *text = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read_piece(fd, shown);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    size_t take = static_cast<size_t>(n);
+    if (take > static_cast<size_t>(INT32_MAX) - size) take = static_cast<size_t>(INT32_MAX) - size;
+    if (size + take + 1 > capacity) {
+      size_t grown = capacity < kPiece ? 2 * kPiece : 2 * capacity;
+      char *more = static_cast<char *>(realloc(text, grown));
+      if (more == nullptr) {
+        fflush(stdout);
+        fputs("tazu: out of memory\n", stderr);
+        ok = false;
+        break;
+      }
+      text = more;
+      capacity = grown;
+    }
+    memcpy(text + size, piece, take);
+    size += take;
+  }
+  if (!is_stdin) close(fd);
+  if (ok && text == nullptr) text = static_cast<char *>(calloc(1, 1));
+  if (ok && text != nullptr && memchr(text, '\0', size) != nullptr) {
+    fprintf(stderr, "tazu: %s: contains a NUL byte\n", shown);
+    ok = false;
+  }
+  if (!ok) {
+    free(text);
+    return nullptr;
+  }
+  text[size] = '\0';
+  *length = size;
+  return text;
 }
 
 void put_line(const char *text) {
@@ -70,57 +247,57 @@ void put_line(const char *text) {
   putchar('\n');
 }
 
-void print_objects(const std::string &text, form f) {
-  object *all = read_list_from_string(text.c_str());
-  for (object *cell = all; consp(cell) == T; cell = cdr(cell)) {
-    object *o = car(cell);
-    switch (f) {
-      case form::quoted: put_line(strobj(o)); break;
-      case form::plain: put_line(stringobj(o)); break;
-      case form::flat: put_line(format("~Y", o)); break;
-    }
-  }
-}
-
-void print_tokens(const std::string &text) {
+bool print_tokens(const char *name) {
+  current = {strcmp(name, "-") == 0 ? "-" : name, 0};
+  size_t length = 0;
+  char *text = slurp(name, &length);
+  if (text == nullptr) return false;
   token *array = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
   int32_t state = idle;
-  // As for read: at most the first INT32_MAX bytes.
-  size_t n = text.size() > INT32_MAX ? INT32_MAX : text.size();
-  tokenise(&array, &count, &capacity, text.c_str(), static_cast<int32_t>(n), &state);
+  tokenise(&array, &count, &capacity, text, static_cast<int32_t>(length), &state);
+  free(text);
   for (int32_t i = 0; i < count; i++) {
     fputs(token_type(array[i]), stdout);
     putchar(' ');
     put_line(token_str(array[i]));
   }
+  return current.messages == 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   GC_INIT();
+  GC_set_warn_proc(drop_collector_warning);
   tazu_init();
+  tazu_set_message_handler(on_message, nullptr);
   if (argc < 2) {
     fputs(kUsage, stderr);
     return 2;
   }
-  const char *command = argv[1];
-  if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
+  const char *name = argv[1];
+  if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0) {
     printf("%s\n%s", kUsage, kHelp);
     return 0;
   }
-  if (strcmp(command, "--version") == 0) {
+  if (strcmp(name, "--version") == 0) {
     printf("tazu %s\n", TAZU_VERSION);
     return 0;
   }
-  bool tokens = strcmp(command, "tokens") == 0;
-  if (!tokens && strcmp(command, "read") != 0)
-    return command[0] == '-' ? usage_error("unknown option", command)
-                             : usage_error("unknown command", command);
+  options opt = {command::read, form::written, kDefaultWidth};
+  if (strcmp(name, "read") == 0)
+    opt.cmd = command::read;
+  else if (strcmp(name, "check") == 0)
+    opt.cmd = command::check;
+  else if (strcmp(name, "tokens") == 0)
+    opt.cmd = command::tokens;
+  else
+    return name[0] == '-' ? usage_error("unknown option", name)
+                          : usage_error("unknown command", name);
 
-  form f = form::quoted;
+  bool width_given = false;
   int first_file = argc;
   for (int i = 2; i < argc; i++) {
     const char *arg = argv[i];
@@ -132,31 +309,34 @@ int main(int argc, char **argv) {
       first_file = i;
       break;
     }
-    if (!tokens && strcmp(arg, "--quoted") == 0)
-      f = form::quoted;
-    else if (!tokens && strcmp(arg, "--plain") == 0)
-      f = form::plain;
-    else if (!tokens && strcmp(arg, "--flat") == 0)
-      f = form::flat;
-    else
+    bool reading = opt.cmd == command::read;
+    if (reading && strcmp(arg, "--quoted") == 0) {
+      opt.f = form::quoted;
+    } else if (reading && strcmp(arg, "--plain") == 0) {
+      opt.f = form::plain;
+    } else if (reading && strcmp(arg, "--flat") == 0) {
+      opt.f = form::flat;
+    } else if (reading && strcmp(arg, "--pretty") == 0) {
+      opt.f = form::pretty;
+    } else if (reading && strncmp(arg, "--width", 7) == 0 && (arg[7] == '\0' || arg[7] == '=')) {
+      const char *value = arg[7] == '=' ? arg + 8 : argv[++i];
+      if (value == nullptr) return usage_error("--width needs a number", nullptr);
+      if (!parse_width(value, &opt.width)) return usage_error("bad width", value);
+      width_given = true;
+    } else {
       return usage_error("unknown option", arg);
+    }
   }
+  if (width_given && opt.f != form::pretty)
+    return usage_error("--width needs --pretty", nullptr);
 
   const char *standard_input[] = {"-"};
   const char *const *files = first_file < argc ? argv + first_file : standard_input;
   int nfiles = first_file < argc ? argc - first_file : 1;
   int status = 0;
-  std::string text;
   for (int i = 0; i < nfiles; i++) {
-    fflush(stdout);
-    if (!slurp(files[i], &text)) {
-      status = 1;
-      continue;
-    }
-    if (tokens)
-      print_tokens(text);
-    else
-      print_objects(text, f);
+    bool ok = opt.cmd == command::tokens ? print_tokens(files[i]) : read_input(files[i], opt);
+    if (!ok) status = 1;
   }
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fprintf(stderr, "tazu: cannot write the standard output: %s\n", strerror(errno));
