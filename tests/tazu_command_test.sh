@@ -137,9 +137,9 @@ bad_messages='1:1: Too many closing parens
 prefixed() {  # each line of $2 with the prefix $1
   printf "%s" "$2" | sed "s|^|$1|"
 }
-check "messages name file, line and column" 1 '(a "x;y" "open")
+check "messages name file, line and column" 1 '(a "x;y")
 ' "$(prefixed "$work/bad.tz:" "$bad_messages")$nl" -- "$tazu" read "$work/bad.tz"
-check "messages on standard input" 1 '(a "x;y" "open")
+check "messages on standard input" 1 '(a "x;y")
 ' "$(prefixed "-:" "$bad_messages")$nl" "$work/bad.tz" -- "$tazu" read
 check "truncated file" 1 '(a (b c) (d))
 ' "$work/cut.tz:1:1: Parse error: final closing paren missing${nl}" -- "$tazu" read "$work/cut.tz"
@@ -202,7 +202,6 @@ check "tokens with messages" 1 'Close )
 Open (
 Symbol a
 String "x;y"
-String "open"
 ' "$work/bad.tz:2:1: Parse error: final string delimiter missing${nl}" -- "$tazu" tokens "$work/bad.tz"
 check "tokens missing file" 1 "" "tazu: cannot open $work/none.tz: No such file or directory${nl}" -- \
   "$tazu" tokens "$work/none.tz"

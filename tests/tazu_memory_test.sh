@@ -38,6 +38,10 @@ mkfifo "$work/in"
 "$tazu" read <"$work/in" 2>"$work/err" > >(uniq -c >"$work/counts") &
 pid=$!
 exec 3>"$work/in"
+if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != tazu ]; then
+  echo "FAIL: process $pid is not the command, its memory cannot be measured"
+  exit 1
+fi
 object='(sensor (id 17) "temp" (v -42))'  # 31 bytes and a newline
 yes "$object" | head -n $lines >&3
 printf ')\n' >&3
@@ -63,7 +67,9 @@ failures=0
 tries=0
 until [ -s "$work/counts" ] || [ $tries -gt 100 ]; do tries=$((tries + 1)); sleep 0.1; done
 counts=$(sed 's/^ *//' "$work/counts")
-[ "$counts" = "$lines $object" ] || { echo "FAIL: printed (count, line): $counts"; failures=1; }
+# The stray paren reads as a last NIL, printed ().
+[ "$counts" = "$lines $object
+1 ()" ] || { echo "FAIL: printed (count, line): $counts"; failures=1; }
 [ $status = 1 ] || { echo "FAIL: exit status $status, expected 1 (the stray paren)"; failures=1; }
 echo "peak resident set reading 200 MB on standard input: ${hwm_kb} kB (limit ${limit_kb} kB)"
 [ -n "$hwm_kb" ] && [ "$hwm_kb" -lt $limit_kb ] || { echo "FAIL: over the limit"; failures=1; }
