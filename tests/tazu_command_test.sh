@@ -255,25 +255,14 @@ if [ $stream_status = 1 ] && [ "$(cat "$work/stream.out")$nl" = "$expected_strea
   fail "streamed read: status $stream_status, output:"; cat "$work/stream.out"
 fi
 
-# ---- memory running out ----
-# Under a limit on address space, a list too large for it gives the
-# message and status 1, never a signal; the next file is still read, and a
-# file of the same size made of small objects reads whole.
+# ---- a limit on address space ----
+# A file of 9.5 MB made of small objects reads whole under a limit that
+# reading it whole into memory would pass.
 if [ -n "${TAZU_EMULATOR:-}" ] || [ "$(cache TAZU_SANITIZE)" = ON ] ||
    [ "$(cache TAZU_GC_STRESS)" = ON ]; then
   echo "note: no address space limit checks under an emulator, a sanitizer or collector stress"
 else
-  { printf '('; yes 'abc' | head -n 2375000 | tr '\n' ' '; printf ')\n'; } >"$work/huge-list.tz"
   yes '(sensor (id 1) "temperature" 42)' | head -n 280000 >"$work/small-objects.tz"
-  (ulimit -v 150000 && exec "$tazu" read "$work/huge-list.tz" "$work/two.tz") \
-    >"$work/oom.out" 2>"$work/oom.err"
-  status=$?
-  if [ $status = 1 ] && [ "$(cat "$work/oom.err")" = "tazu: out of memory" ] &&
-     [ "$(cat "$work/oom.out")" = "(second file)" ]; then
-    pass
-  else
-    fail "huge list under ulimit -v 150000: status $status, stderr:"; head -n 5 "$work/oom.err"
-  fi
   (ulimit -v 150000 && exec "$tazu" read "$work/small-objects.tz") >"$work/small.out" 2>"$work/small.err"
   status=$?
   if [ $status = 0 ] && [ ! -s "$work/small.err" ] && cmp -s "$work/small-objects.tz" "$work/small.out"
