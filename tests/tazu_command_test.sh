@@ -256,11 +256,11 @@ if [ $stream_status = 1 ] && [ "$(cat "$work/stream.out")$nl" = "$expected_strea
 fi
 
 # ---- a limit on address space ----
-# A file of 9.5 MB made of small objects reads whole under a limit that
-# reading it whole into memory would pass.
-if [ -n "${TAZU_EMULATOR:-}" ] || [ "$(cache TAZU_SANITIZE)" = ON ] ||
-   [ "$(cache TAZU_GC_STRESS)" = ON ]; then
-  echo "note: no address space limit checks under an emulator, a sanitizer or collector stress"
+# A file of 9.5 MB made of small objects reads whole under ulimit -v
+# 150000: only the object being read is kept.
+if [ -n "${TAZU_EMULATOR:-}" ] || [ -n "$(cache TAZU_SANITIZER_FLAGS)" ] ||
+   [ "$(cache TAZU_SYSTEM_ALLOC)" = ON ] || [ "$(cache TAZU_GC_STRESS)" = ON ]; then
+  echo "note: no address space limit checks under an emulator, a sanitizer, the system allocator or collector stress"
 else
   yes '(sensor (id 1) "temperature" 42)' | head -n 280000 >"$work/small-objects.tz"
   (ulimit -v 150000 && exec "$tazu" read "$work/small-objects.tz") >"$work/small.out" 2>"$work/small.err"

@@ -16,12 +16,13 @@ lines=6250000  # 32 bytes each: 200 MB
 cache() {  # the value of a variable in the build's CMakeCache.txt
   sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
 }
-if [ -n "${TAZU_EMULATOR:-}" ] || [ "$(cache TAZU_SANITIZE)" = ON ] ||
-   [ "$(cache TAZU_GC_STRESS)" = ON ]; then
-  # An emulator's own memory would be counted; the sanitizer build never
-  # collects; a collection every 256 allocations would take minutes.
+if [ -n "${TAZU_EMULATOR:-}" ] || [ -n "$(cache TAZU_SANITIZER_FLAGS)" ] ||
+   [ "$(cache TAZU_SYSTEM_ALLOC)" = ON ] || [ "$(cache TAZU_GC_STRESS)" = ON ]; then
+  # An emulator's or a sanitizer's own memory would be counted, the system
+  # allocator never collects, and a collection every 256 allocations would
+  # take minutes.
   echo "skipped: resident memory is measured only in a normal native build"
-  exit 0
+  exit 77
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tazu-memory.XXXXXX")
