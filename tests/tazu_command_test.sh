@@ -255,6 +255,34 @@ if [ $stream_status = 1 ] && [ "$(cat "$work/stream.out")$nl" = "$expected_strea
   fail "streamed read: status $stream_status, output:"; cat "$work/stream.out"
 fi
 
+# ---- real files ----
+# What read prints reads back as itself, and so does what --pretty prints,
+# which pretty-prints again as itself.
+real_files=()
+for f in /usr/share/kicad/symbols/Sensor_Temperature.kicad_sym \
+         /usr/share/kicad/footprints/Package_SO.pretty/SOIC-8_3.9x4.9mm_P1.27mm.kicad_mod; do
+  [ -f "$f" ] && real_files+=("$f")
+done
+[ ${#real_files[@]} = 0 ] && echo "note: KiCad files not installed, no real files read"
+for f in "${real_files[@]}"; do
+  run "$tazu" read "$f" >"$work/real.w" 2>"$work/real.err"
+  status=$?
+  check "check $(basename "$f")" 0 "" "" -- "$tazu" check "$f"
+  check "read $(basename "$f") twice" 0 "$(cat "$work/real.w")$nl" "" "$work/real.w" -- "$tazu" read
+  for width in 40 100; do
+    run "$tazu" read --pretty --width $width "$f" >"$work/real.p" 2>>"$work/real.err"
+    check "pretty $width of $(basename "$f") reads back" 0 "$(cat "$work/real.w")$nl" "" \
+      "$work/real.p" -- "$tazu" read
+    check "pretty $width of $(basename "$f") again" 0 "$(cat "$work/real.p")$nl" "" \
+      "$work/real.p" -- "$tazu" read --pretty --width $width
+  done
+  if [ $status = 0 ] && [ ! -s "$work/real.err" ] && [ "$(wc -l <"$work/real.w")" -ge 1 ]; then
+    pass
+  else
+    fail "read $(basename "$f"): status $status"; head -n 3 "$work/real.err"
+  fi
+done
+
 # ---- a limit on address space ----
 # A file of 9.5 MB made of small objects reads whole under ulimit -v
 # 150000: only the object being read is kept.
