@@ -285,12 +285,29 @@ done
 
 # ---- a limit on address space ----
 # A file of 9.5 MB made of small objects reads whole under ulimit -v
-# 150000: only the object being read is kept.
+# 150000: only the object being read is kept.  A list of the same size
+# does not fit: the message and status 1, never a signal, and the files
+# after it are still read.
 if [ -n "${TAZU_EMULATOR:-}" ] || [ -n "$(cache TAZU_SANITIZER_FLAGS)" ] ||
    [ "$(cache TAZU_SYSTEM_ALLOC)" = ON ] || [ "$(cache TAZU_GC_STRESS)" = ON ]; then
   echo "note: no address space limit checks under an emulator, a sanitizer, the system allocator or collector stress"
 else
   yes '(sensor (id 1) "temperature" 42)' | head -n 280000 >"$work/small-objects.tz"
+  { printf '('; yes 'abc' | head -n 2375000 | tr '\n' ' '; printf ')\n'; } >"$work/huge-list.tz"
+  for command in read check; do
+    (ulimit -v 150000 && exec "$tazu" $command "$work/two.tz" "$work/huge-list.tz" "$work/two.tz") \
+      >"$work/oom.out" 2>"$work/oom.err"
+    status=$?
+    expected=""
+    [ $command = read ] && expected="(second file)${nl}(second file)"
+    if [ $status = 1 ] && [ "$(cat "$work/oom.err")" = "tazu: out of memory" ] &&
+       [ "$(cat "$work/oom.out")" = "$expected" ]; then
+      pass
+    else
+      fail "$command of a huge list under ulimit -v 150000: status $status, stderr:"
+      head -n 5 "$work/oom.err"
+    fi
+  done
   (ulimit -v 150000 && exec "$tazu" read "$work/small-objects.tz") >"$work/small.out" 2>"$work/small.err"
   status=$?
   if [ $status = 0 ] && [ ! -s "$work/small.err" ] && cmp -s "$work/small-objects.tz" "$work/small.out"

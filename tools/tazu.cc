@@ -60,8 +60,9 @@ char piece[kPiece];
 struct input_state {
   const char *place_name;  // as FILE in FILE:LINE:COLUMN: "-" for stdin
   size_t messages;         // every message while this input was read
+  bool out_of_memory;      // a message with no place: memory ran out
 };
-input_state current = {"-", 0};
+input_state current = {"-", 0, false};
 
 // Every message of the library comes here.  Standard output is flushed
 // first, so that on a terminal a message follows the objects read before
@@ -69,11 +70,29 @@ input_state current = {"-", 0};
 void on_message(const char *message, const tazu_position *where, void *) {
   fflush(stdout);
   current.messages++;
-  if (where != nullptr)
+  if (where != nullptr) {
     fprintf(stderr, "%s:%zu:%zu: %s\n", current.place_name, where->line, where->column,
             message);
-  else
+  } else {
+    // Reading and printing write no other message without a place.
     fprintf(stderr, "tazu: %s\n", message);
+    current.out_of_memory = true;
+  }
+}
+
+// After memory ran out on an input, the calls that read it have left
+// copies of its pointers in the stack below the caller's frame, where the
+// collector's own calls would find them and keep what the input had read.
+// Clearing that stack and collecting gives the memory back to the next
+// input.
+[[gnu::noinline]] void clear_stack_below() {
+  volatile char junk[64 * 1024];
+  for (size_t i = 0; i < sizeof junk; i++) junk[i] = 0;
+}
+
+void recover_memory() {
+  clear_stack_below();
+  GC_gcollect();
 }
 
 // The collector's own warnings ("Out of Memory! Heap size: ...",
@@ -162,11 +181,12 @@ ssize_t read_piece(int fd, const char *shown) {
 
 // Reads one input through a streaming reader, printing (or, for check,
 // dropping) each object as soon as it is complete.  False when the input
-// had a message or could not be read.
-bool read_input(const char *name, const options &opt) {
+// had a message or could not be read.  Not inlined: the reader must not
+// outlive the call in the caller's frame.
+[[gnu::noinline]] bool read_input(const char *name, const options &opt) {
   bool is_stdin = strcmp(name, "-") == 0;
   const char *shown = is_stdin ? "standard input" : name;
-  current = {is_stdin ? "-" : name, 0};
+  current = {is_stdin ? "-" : name, 0, false};
   int fd = open_input(name, shown);
   if (fd < 0) return false;
   bool ok = true;
@@ -247,8 +267,8 @@ void put_line(const char *text) {
   putchar('\n');
 }
 
-bool print_tokens(const char *name) {
-  current = {strcmp(name, "-") == 0 ? "-" : name, 0};
+[[gnu::noinline]] bool print_tokens(const char *name) {
+  current = {strcmp(name, "-") == 0 ? "-" : name, 0, false};
   size_t length = 0;
   char *text = slurp(name, &length);
   if (text == nullptr) return false;
@@ -337,6 +357,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < nfiles; i++) {
     bool ok = opt.cmd == command::tokens ? print_tokens(files[i]) : read_input(files[i], opt);
     if (!ok) status = 1;
+    if (current.out_of_memory) recover_memory();
   }
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fprintf(stderr, "tazu: cannot write the standard output: %s\n", strerror(errno));
