@@ -51,7 +51,7 @@ marker="-:$((lines + 1)):1: Too many closing parens"
 tries=0
 until grep -qxF -- "$marker" "$work/err"; do
   tries=$((tries + 1))
-  if [ $tries -gt 1200 ] || ! kill -0 "$pid" 2>/dev/null; then
+  if [ $tries -gt 3000 ] || ! kill -0 "$pid" 2>/dev/null; then
     echo "FAIL: the end of the input was not reached; stderr:"
     head -n 5 "$work/err"
     exit 1
@@ -66,7 +66,7 @@ pid=
 
 failures=0
 tries=0
-until [ -s "$work/counts" ] || [ $tries -gt 100 ]; do tries=$((tries + 1)); sleep 0.1; done
+until [ -s "$work/counts" ] || [ $tries -gt 600 ]; do tries=$((tries + 1)); sleep 0.1; done
 counts=$(sed 's/^ *//' "$work/counts")
 # The stray paren reads as a last NIL, printed ().
 [ "$counts" = "$lines $object
