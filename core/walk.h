@@ -20,9 +20,10 @@
 // Every block here is scanning collector memory from the allocation layer,
 // so object pointers kept in a stack or a set stay visible to the
 // collector.  When a block cannot be had, the layer has already written
-// "out of memory"; the operation that needed it answers so (push false,
-// add no_memory, find_repeat no_memory) and leaves the structure as it was,
-// still usable, and the caller stops with its own fallback.
+// "out of memory"; the operation that needed it answers so
+// (walk_stack::push false, pointer_set::add and find_repeat no_memory) and
+// leaves the structure as it was, still usable, and the caller stops with
+// its own fallback.
 #ifndef TAZU_WALK_H
 #define TAZU_WALK_H
 
