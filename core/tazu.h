@@ -204,7 +204,8 @@ TAZU_API object *printobj(object *o);
  * symbols whose name is empty, holds a blank byte (space, tab, newline, CR,
  * VT, FF), a parenthesis, a double quote or a semicolon, begins with a quote
  * or a backslash, or reads as an integer (an optional minus sign and decimal
- * digits, in the 32-bit range); arrays, environments, opaque objects and
+ * digits, in the 32-bit range), and one whose name begins with a byte order
+ * mark when it is the whole object; arrays, environments, opaque objects and
  * functions (written as "#<...>" markers); circular structures. */
 TAZU_API char *tazu_write(object *o);
 
