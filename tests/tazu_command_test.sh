@@ -165,6 +165,17 @@ fi
 check "standard input a directory" 1 "" "tazu: cannot read standard input: Is a directory${nl}" \
   "$work" -- "$tazu" read
 
+if [ -w /dev/full ]; then
+  run "$tazu" read "$work/one.tz" "$work/two.tz" >/dev/full 2>"$work/err"
+  status=$?
+  if [ $status = 1 ] && [ "$(cat "$work/err")" = "tazu: cannot write the standard output: No space left on device" ]
+  then
+    pass
+  else
+    fail "output to /dev/full: status $status, stderr:"; cat "$work/err"
+  fi
+fi
+
 # ---- check ----
 check "check clean" 0 "" "" -- "$tazu" check "$work/one.tz" "$work/two.tz" "$work/empty.tz"
 check "check truncated" 1 "" "$work/cut.tz:1:1: Parse error: final closing paren missing${nl}" -- \

@@ -54,6 +54,7 @@ constexpr int32_t kDefaultWidth = 80;
 constexpr size_t kPiece = 65536;
 
 char piece[kPiece];
+int output_error;  // errno of the first write to stdout that failed
 
 // The input being read, for the places of its messages, and what its
 // messages were.
@@ -204,8 +205,10 @@ ssize_t read_piece(int fd, const char *shown) {
       tazu_reader_feed(reader, piece, static_cast<size_t>(n));
       ok = drain(reader, opt);
       // What is complete is shown now, not when the buffer fills: the input
-      // may be a pipe that a program writes slowly.
-      fflush(stdout);
+      // may be a pipe that a program writes slowly.  Once the output cannot
+      // be written, reading on is of no use.
+      if (fflush(stdout) != 0 && output_error == 0) output_error = errno;
+      if (ferror(stdout)) ok = false;
     }
   }
   if (!is_stdin) close(fd);
@@ -358,9 +361,12 @@ int main(int argc, char **argv) {
     bool ok = opt.cmd == command::tokens ? print_tokens(files[i]) : read_input(files[i], opt);
     if (!ok) status = 1;
     if (current.out_of_memory) recover_memory();
+    if (ferror(stdout)) break;
   }
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    fprintf(stderr, "tazu: cannot write the standard output: %s\n", strerror(errno));
+  if (fflush(stdout) != 0 && output_error == 0) output_error = errno;
+  if (ferror(stdout)) {
+    fprintf(stderr, "tazu: cannot write the standard output: %s\n",
+            strerror(output_error != 0 ? output_error : EIO));
     return 1;
   }
   return status;
