@@ -417,6 +417,14 @@ TEST(stream, unreadable_files_and_streams_say_why) {
 
 // ---- real files ----
 
+// A collection every 256 allocations makes the whole sets slow: the stress
+// build takes every 16th file.
+#ifdef TAZU_GC_STRESS
+constexpr size_t kFileStep = 16;
+#else
+constexpr size_t kFileStep = 1;
+#endif
+
 bool load(const std::string &path, std::string &bytes) {
   return load_real_file(path, bytes) && bytes.find('\0') == std::string::npos;
 }
@@ -428,7 +436,8 @@ void random_pieces_over(real_set set) {
   std::mt19937 rng(99);
   std::string bytes;
   size_t checked = 0;
-  for (const std::string &path : files) {
+  for (size_t i = 0; i < files.size(); i += kFileStep) {
+    const std::string &path = files[i];
     if (!load(path, bytes)) continue;
     result whole = read_whole(bytes);
     size_t most = size_t{1} << (rng() % 17);
@@ -498,7 +507,7 @@ TEST(stream, size_kicad_files_with_bom_crlf_and_tabs_read_the_same) {
   for (real_set set : {real_set::kicad_sym, real_set::kicad_mod}) {
     std::vector<std::string> files = real_files(set);
     std::string bytes;
-    for (size_t i = 0; i < files.size(); i += 7) {
+    for (size_t i = 0; i < files.size(); i += 7 * kFileStep) {
       if (!load(files[i], bytes)) continue;
       std::string variant = windows_variant(bytes);
       result plain = read_whole(bytes);
@@ -520,15 +529,14 @@ TEST(stream, size_kicad_files_with_bom_crlf_and_tabs_read_the_same) {
 
 namespace {
 
-size_t peak_resident_kb() {
-  FILE *f = fopen("/proc/self/status", "r");
+// The resident set now, in KiB (0 when unknown).
+size_t resident_kb() {
+  FILE *f = fopen("/proc/self/statm", "r");
   if (f == nullptr) return 0;
-  char line[256];
-  size_t kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kb = strtoul(line + 6, nullptr, 10);
+  unsigned long size = 0, resident = 0;
+  int got = fscanf(f, "%lu %lu", &size, &resident);
   fclose(f);
-  return kb;
+  return got == 2 ? resident * (static_cast<size_t>(sysconf(_SC_PAGESIZE)) / 1024) : 0;
 }
 
 // A gigabyte of small objects, each dropped once taken: the reader holds only
@@ -542,8 +550,10 @@ TEST(stream, size_a_gigabyte_of_small_objects_in_bounded_memory) {
     piece += "(item " + std::to_string(i) + " \"text; of it\" 1.27 (at 0 -2.54))\n";
   tazu_reader *r = tazu_reader_new();
   size_t fed = 0, objects = 0, half = piece.size() / 2 + 5;  // cut inside an object
+  size_t at_start = resident_kb(), most = at_start;
   object *o;
-  while (fed < (size_t{1} << 30)) {
+  for (size_t k = 0; fed < (size_t{1} << 30); k++) {
+    if (k % 64 == 0) most = std::max(most, resident_kb());
     tazu_reader_feed(r, piece.data(), half);
     while (tazu_reader_next(r, &o)) objects++;
     tazu_reader_feed(r, piece.data() + half, piece.size() - half);
@@ -554,9 +564,14 @@ TEST(stream, size_a_gigabyte_of_small_objects_in_bounded_memory) {
   while (tazu_reader_next(r, &o)) objects++;
   EXPECT_GT(objects, size_t{10000000});
   EXPECT_EQ(tazu_reader_errors(r), 0u);
-  size_t kb = peak_resident_kb();
-  if (kb == 0) GTEST_SKIP() << "no /proc/self/status";
-  EXPECT_LT(kb, size_t{64} * 1024) << "peak resident set " << kb << " KiB";
+  if (at_start == 0) GTEST_SKIP() << "no /proc/self/statm";
+  // Alone (as ctest runs it) the whole resident set stays under 64 MB; after
+  // other tests in the same process, its growth does.
+  EXPECT_LT(most - at_start, size_t{64} * 1024) << "resident set " << at_start << " KiB, then up to "
+                                                << most << " KiB";
+  if (at_start < 16 * 1024) {
+    EXPECT_LT(most, size_t{64} * 1024);
+  }
 }
 
 }  // namespace
