@@ -72,8 +72,7 @@ void on_message(const char *message, const tazu_position *where, void *) {
   fflush(stdout);
   current.messages++;
   if (where != nullptr) {
-    fprintf(stderr, "%s:%zu:%zu: %s\n", current.place_name, where->line, where->column,
-            message);
+    fprintf(stderr, "%s:%zu:%zu: %s\n", current.place_name, where->line, where->column, message);
   } else {
     // Reading and printing write no other message without a place.
     fprintf(stderr, "tazu: %s\n", message);
@@ -350,8 +349,7 @@ int main(int argc, char **argv) {
       return usage_error("unknown option", arg);
     }
   }
-  if (width_given && opt.f != form::pretty)
-    return usage_error("--width needs --pretty", nullptr);
+  if (width_given && opt.f != form::pretty) return usage_error("--width needs --pretty", nullptr);
 
   const char *standard_input[] = {"-"};
   const char *const *files = first_file < argc ? argv + first_file : standard_input;
