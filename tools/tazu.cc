@@ -250,8 +250,14 @@ char *slurp(const char *name, size_t *length) {
     size += take;
   }
   if (!is_stdin) close(fd);
-  if (ok && text == nullptr) text = static_cast<char *>(calloc(1, 1));
-  if (ok && text != nullptr && memchr(text, '\0', size) != nullptr) {
+  if (ok && text == nullptr) {
+    text = static_cast<char *>(malloc(1));
+    if (text == nullptr) {
+      fputs("tazu: out of memory\n", stderr);
+      return nullptr;
+    }
+  }
+  if (ok && memchr(text, '\0', size) != nullptr) {
     fprintf(stderr, "tazu: %s: contains a NUL byte\n", shown);
     ok = false;
   }
