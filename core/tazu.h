@@ -81,9 +81,12 @@ TAZU_API extern object *NIL;
 TAZU_API extern object *T;
 TAZU_API extern object *default_environment;
 
-/* Creates T and a fresh default_environment (replacing any earlier ones)
- * and returns the environment.  Call it once before anything uses T or
- * interns a name. */
+/* Starts the collector if the host has not (GC_INIT is still the host's to
+ * call first where its platform needs it), creates T and a fresh
+ * default_environment (replacing any earlier ones) and returns the
+ * environment.  Call it once before anything uses T or interns a name.
+ * When memory runs out it writes "out of memory", returns NIL and leaves T
+ * and default_environment as they were. */
 TAZU_API object *tazu_init(void);
 
 /* Writes the printf-style message and one newline to stderr (or hands the
@@ -133,7 +136,13 @@ TAZU_API int32_t objtype(object *o);
 
 /* ---- constructors ----------------------------------------------------- */
 
-/* Every constructor makes a new object on every call.  Texts are copied. */
+/* Every constructor makes a new object on every call.  Texts are copied.
+ * Each object is a block of its own: keeping it (or the text symbol_string
+ * or cstring gives for it) keeps nothing of its neighbours, and a store a
+ * host makes into its value word or any payload word is kept.  When memory
+ * runs out (after the collector's handler, see GC_set_oom_fn), every
+ * constructor and oalloc write "out of memory" and return NIL, scopy and
+ * type_str a null text. */
 TAZU_API object *cons(object *car, object *cdr);
 /* (first) when second is NIL, otherwise (first second). */
 TAZU_API object *list(object *first, object *second);
