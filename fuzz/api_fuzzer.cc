@@ -156,6 +156,66 @@ int32_t cells(object *l) { return consp(l) == T && length(l) == 0 ? 1 : length(l
 
 const char *some_name(fuzz_state &st) { return st.names[st.in.byte() % 4]; }
 
+// The cdr of a CONS; NIL for anything else, without a message.
+object *cdr_silently(object *c) { return consp(c) == T ? cdr(c) : NIL; }
+
+// objtype, type_str and every predicate agree with the record.
+void check_type(object *o) {
+  static const char *const kNames[] = {"SYMBOL", "STRING", "INTEGER", "ARRAY",
+                                       "CONS", "FUNCTION", "ENVIRONMENT", "OPAQUE"};
+  int32_t code = o == NIL ? 0 : o->type;
+  FUZZ_CHECK(objtype(o) == code);
+  std::string name = o == NIL                 ? "NIL"
+                     : code >= 1 && code <= 8 ? kNames[code - 1]
+                                              : "<UNKNOWN " + std::to_string(code) + ">";
+  FUZZ_CHECK(name == type_str(o));
+  auto is = [](bool b) { return b ? T : NIL; };
+  bool is_cons = code == CONS;
+  FUZZ_CHECK(consp(o) == is(is_cons) && atom(o) == is(!is_cons));
+  FUZZ_CHECK(nullp(o) == is(o == NIL || (is_cons && car(o) == NIL && cdr(o) == NIL)));
+  FUZZ_CHECK(stringp(o) == is(code == STRING) && symbolp(o) == is(code == SYMBOL));
+  FUZZ_CHECK(numberp(o) == is(code == INTEGER) && integerp(o) == is(code == INTEGER));
+  FUZZ_CHECK(opaquep(o) == is(code == OPAQUE));
+  const char *n = code == SYMBOL ? cstring(o) : nullptr;
+  FUZZ_CHECK(keywordp(o) == is(n != nullptr && n[0] == ':'));
+}
+
+std::string text_or_empty(const char *t) { return t ? t : ""; }
+
+// What format makes of f: each of A S Y D P renders the next argument,
+// ~% a newline, ~~ a tilde, any other directive (or a tilde that ends the
+// text) nothing; other bytes stand for themselves.
+std::string expected_format(const std::string &f, object *const *args) {
+  std::string out;
+  int next = 0;
+  for (size_t i = 0; i < f.size(); i++) {
+    if (f[i] != '~') {
+      out += f[i];
+      continue;
+    }
+    if (++i == f.size()) break;
+    switch (f[i]) {
+      case 'A': out += text_or_empty(stringobj(args[next++])); break;
+      case 'S': out += text_or_empty(strobj(args[next++])); break;
+      case 'Y': out += text_or_empty(format("~Y", args[next++])); break;  // no other entry
+      case 'D': {
+        object *a = args[next++];
+        if (numberp(a) == T) out += std::to_string(integer(a));
+        break;
+      }
+      case 'P': {
+        object *a = args[next++];
+        if (numberp(a) == T && integer(a) != 1) out += 's';
+        break;
+      }
+      case '%': out += '\n'; break;
+      case '~': out += '~'; break;
+      default: break;
+    }
+  }
+  return out;
+}
+
 // ---- host functions ----
 
 object *identity(object *o) { return o; }
@@ -399,8 +459,13 @@ void step(fuzz_state &st) {
     case 14: {
       object *l = operand(st);
       FUZZ_CHECK(length(l) >= 0);
-      object *f = flatp(l);
-      FUZZ_CHECK(f == T || f == NIL);
+      if (!short_list(l)) break;
+      // Flat: a CONS none of whose cells, once around, holds a CONS.
+      bool flat = consp(l) == T;
+      object *c = l;
+      for (int32_t i = cells(l); flat && i > 0; i--, c = cdr_silently(c))
+        flat = consp(car(c)) == NIL;
+      FUZZ_CHECK(flatp(l) == (flat ? T : NIL));
       break;
     }
     case 15: {
@@ -428,8 +493,23 @@ void step(fuzz_state &st) {
       object *ms = member_str(text, l);
       FUZZ_CHECK(ms == NIL || (text != nullptr && strcmp(cstring(car(ms)) ? cstring(car(ms)) : "", text) == 0));
       const char *key = some_name(st);
-      object *k = keyword_value_is(l, key, some_name(st));
-      FUZZ_CHECK(k == T || k == NIL);
+      const char *value = some_name(st);
+      if (!short_list(l)) break;
+      // T exactly when the element after the first one eql to the interned
+      // key matches value (a key in the last cell has no element after it).
+      object *found = NIL;
+      if (l != NIL) {
+        object *k = intern(key);
+        object *c = l;
+        for (int32_t i = cells(l); i > 0 && consp(c) == T; i--, c = cdr_silently(c)) {
+          if (eql(k, car(c)) == T) {
+            object *next = cdr_silently(c);
+            found = consp(next) == T ? car(next) : NIL;
+            break;
+          }
+        }
+      }
+      FUZZ_CHECK(keyword_value_is(l, key, value) == (cstring_equal(found, value) ? T : NIL));
       break;
     }
     case 18: {
@@ -486,8 +566,12 @@ void step(fuzz_state &st) {
       bool small = true;
       for (object *a : args) small = small && expands_within(a, kPrintBudget);
       if (!small) break;
-      FUZZ_CHECK(format(f.c_str(), args[0], args[1], args[2], args[3], args[4]) != nullptr);
-      if (st.in.byte() & 1) format_out(f.c_str(), args[0], args[1], args[2], args[3], args[4]);
+      const char *text = format(f.c_str(), args[0], args[1], args[2], args[3], args[4]);
+      FUZZ_CHECK(text != nullptr && expected_format(f, args) == text);
+      if (st.in.byte() & 1) {
+        int32_t n = format_out(f.c_str(), args[0], args[1], args[2], args[3], args[4]);
+        FUZZ_CHECK(n == static_cast<int32_t>(strlen(text)));
+      }
       break;
     }
     case 31: {
@@ -498,12 +582,7 @@ void step(fuzz_state &st) {
     }
     case 32: {
       object *o = operand(st);
-      FUZZ_CHECK(type_str(o) != nullptr);
-      objtype(o);
-      object *preds[] = {nullp(o), atom(o), consp(o), stringp(o), symbolp(o),
-                         keywordp(o), numberp(o), integerp(o), opaquep(o)};
-      for (object *p : preds) FUZZ_CHECK(p == T || p == NIL);
-      FUZZ_CHECK(numberp(o) == integerp(o) && (atom(o) == T) == (consp(o) == NIL));
+      check_type(o);
       symbol_string(o);
       cstring(o);
       integer(o);

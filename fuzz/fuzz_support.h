@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "tazu.h"
 
@@ -17,11 +18,20 @@
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
-// Starts the collector and the library once per process.
+// Where a failed check writes: a copy of stderr taken at start-up.  The
+// library's messages go to stderr, which fuzz/run silences
+// (-close_fd_mask=3 points fds 1 and 2 at /dev/null after start-up); the
+// copy still reaches the log.
+inline int fuzz_report_fd = 2;
+
+// Starts the collector and the library once per process.  Harnesses call it
+// from LLVMFuzzerInitialize, before libFuzzer closes any stream.
 inline void fuzz_start() {
   static bool started = false;
   if (started) return;
   started = true;
+  int fd = dup(2);
+  if (fd >= 0) fuzz_report_fd = fd;
   GC_INIT();
   tazu_init();
 }
@@ -29,15 +39,14 @@ inline void fuzz_start() {
 // A broken invariant: says which, then aborts so that the fuzzer keeps the
 // input.  The text also stays in a global, visible from a debugger.
 inline const char *volatile fuzz_failed_check = nullptr;
-[[noreturn]] inline void fuzz_fail(const char *what, int line) {
+[[noreturn]] inline void fuzz_fail(const char *what, const char *file, int line) {
   fuzz_failed_check = what;
-  fprintf(stderr, "fuzz check failed at line %d: %s\n", line, what);
-  fflush(stderr);
+  dprintf(fuzz_report_fd, "fuzz check failed at %s:%d: %s\n", file, line, what);
   abort();
 }
 #define FUZZ_CHECK(cond) \
   do {                   \
-    if (!(cond)) fuzz_fail(#cond, __LINE__); \
+    if (!(cond)) fuzz_fail(#cond, __FILE__, __LINE__); \
   } while (0)
 
 // Takes bytes from the front of the input; 0 once it is used up.
