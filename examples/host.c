@@ -10,10 +10,10 @@ int main(void) {
   tazu_init();
 
   /* (server "edge 1" 8080 (debug . off)) */
-  config = cons(make_symbol("server"),
-                cons(make_string("edge 1"),
-                     cons(make_integer(8080),
-                          cons(cons(make_symbol("debug"), make_symbol("off")), NIL))));
+  config = cons(
+      make_symbol("server"),
+      cons(make_string("edge 1"),
+           cons(make_integer(8080), cons(cons(make_symbol("debug"), make_symbol("off")), NIL))));
 
   printf("plain:  ");
   print_object(config);

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr size_t kPool = 48;
-constexpr int32_t kLongest = 2000;     // lists longer than this are not copied or mapped
+constexpr int32_t kLongest = 2000;      // lists longer than this are not copied or mapped
 constexpr size_t kPrintBudget = 20000;  // cells a printed or copied tree may expand to
 constexpr int kMaxOps = 200;
 
@@ -119,18 +119,39 @@ void fill_pool(fuzz_state &st) {
   object_stack &p = st.pool;
   object *a = intern("a"), *b = sym("b"), *c = sym("c");
   object *items[] = {
-      NIL, cons(NIL, NIL), a, b, sym(nullptr), sym(":key"), sym(""),
-      make_string("x y"), make_string(nullptr), make_string(""), make_string("a"),
-      make_integer(0), make_integer(1), make_integer(-1), make_integer(INT32_MIN),
-      make_integer(INT32_MAX), make_integer(7), make_array(1, 2), make_opaque(nullptr),
+      NIL,
+      cons(NIL, NIL),
+      a,
+      b,
+      sym(nullptr),
+      sym(":key"),
+      sym(""),
+      make_string("x y"),
+      make_string(nullptr),
+      make_string(""),
+      make_string("a"),
+      make_integer(0),
+      make_integer(1),
+      make_integer(-1),
+      make_integer(INT32_MIN),
+      make_integer(INT32_MAX),
+      make_integer(7),
+      make_array(1, 2),
+      make_opaque(nullptr),
       oalloc(FUNCTION, 5, intptr_t{0}, intptr_t{0}, intptr_t{0}, intptr_t{0}, intptr_t{0}),
       oalloc(FUNCTION, 5, intptr_t{0}, intptr_t{0}, intptr_t{0}, intptr_t{0}, intptr_t{3}),
-      oalloc(0, 2, NIL, NIL), oalloc(9, 2, NIL, NIL), oalloc(-1, 2, NIL, NIL),
-      default_environment, T,
-      cons(a, cons(b, cons(c, NIL))),                    // (a b c)
-      cons(a, make_integer(7)),                          // (a . 7)
-      cons(a, cons(b, make_string("x y"))),              // (a b . "x y")
-      ring(a, b, c, 0), ring(c, b, a, 1), NIL, NIL,
+      oalloc(0, 2, NIL, NIL),
+      oalloc(9, 2, NIL, NIL),
+      oalloc(-1, 2, NIL, NIL),
+      default_environment,
+      T,
+      cons(a, cons(b, cons(c, NIL))),        // (a b c)
+      cons(a, make_integer(7)),              // (a . 7)
+      cons(a, cons(b, make_string("x y"))),  // (a b . "x y")
+      ring(a, b, c, 0),
+      ring(c, b, a, 1),
+      NIL,
+      NIL,
       cons(cons(a, NIL), cons(cons(b, cons(cons(c, NIL), NIL)), NIL)),  // ((a) (b (c)))
       cons(sym(":color"), cons(make_string("Red"), cons(sym(":size"), cons(sym("big"), NIL)))),
   };
@@ -161,8 +182,8 @@ object *cdr_silently(object *c) { return consp(c) == T ? cdr(c) : NIL; }
 
 // objtype, type_str and every predicate agree with the record.
 void check_type(object *o) {
-  static const char *const kNames[] = {"SYMBOL", "STRING", "INTEGER", "ARRAY",
-                                       "CONS", "FUNCTION", "ENVIRONMENT", "OPAQUE"};
+  static const char *const kNames[] = {"SYMBOL", "STRING",   "INTEGER",     "ARRAY",
+                                       "CONS",   "FUNCTION", "ENVIRONMENT", "OPAQUE"};
   int32_t code = o == NIL ? 0 : o->type;
   FUZZ_CHECK(objtype(o) == code);
   std::string name = o == NIL                 ? "NIL"
@@ -491,7 +512,8 @@ void step(fuzz_state &st) {
       FUZZ_CHECK(m == NIL || eql(item, car(m)) == T);
       const char *text = cstring(item);
       object *ms = member_str(text, l);
-      FUZZ_CHECK(ms == NIL || (text != nullptr && strcmp(cstring(car(ms)) ? cstring(car(ms)) : "", text) == 0));
+      FUZZ_CHECK(ms == NIL ||
+                 (text != nullptr && strcmp(cstring(car(ms)) ? cstring(car(ms)) : "", text) == 0));
       const char *key = some_name(st);
       const char *value = some_name(st);
       if (!short_list(l)) break;

@@ -44,8 +44,8 @@ inline const char *volatile fuzz_failed_check = nullptr;
   dprintf(fuzz_report_fd, "fuzz check failed at %s:%d: %s\n", file, line, what);
   abort();
 }
-#define FUZZ_CHECK(cond) \
-  do {                   \
+#define FUZZ_CHECK(cond)                               \
+  do {                                                 \
     if (!(cond)) fuzz_fail(#cond, __FILE__, __LINE__); \
   } while (0)
 

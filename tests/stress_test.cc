@@ -223,7 +223,8 @@ TEST(stress, sorted_lists_hold_every_element) {
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   size_t i = 0, right = 0;
-  for (object *c = l; c != NIL; c = cdr(c), i++) right += i < sorted.size() && text(cstring(car(c))) == sorted[i];
+  for (object *c = l; c != NIL; c = cdr(c), i++)
+    right += i < sorted.size() && text(cstring(car(c))) == sorted[i];
   EXPECT_EQ(right, names.size());
 
   // Symbols only, ordered by a comparator that allocates.
@@ -239,7 +240,9 @@ TEST(stress, sorted_lists_hold_every_element) {
 
 namespace {
 
-object *successor_list(object *o) { return cons(make_integer(integer(o) + 1), make_string("tail")); }
+object *successor_list(object *o) {
+  return cons(make_integer(integer(o) + 1), make_string("tail"));
+}
 object *sum_text(object *a, object *b) {
   return make_string(std::to_string(integer(a) + integer(b)).c_str());
 }
