@@ -56,7 +56,13 @@ enum {
 /* The tagged record behind every object pointer.  For INTEGER, value holds
  * the signed 32-bit value; for every other type it points to the payload, an
  * array of pointer-wide words.  count records the number of payload words
- * asked for when the object was made; nothing in the library reads it. */
+ * asked for when the object was made; nothing in the library reads it.
+ * A host reads every field.  It may store into value and the payload words
+ * (the collector sees every store; see the constructors) while they stay
+ * what the type codes above say: a payload with at least the words listed,
+ * an INTEGER's value, for a SYMBOL or STRING a text or null in word 0
+ * (used as given, not copied).  It never changes type or count of an
+ * object the library made, nor the bytes of a stored text. */
 typedef struct object {
   int32_t type;
   intptr_t value;
@@ -64,7 +70,15 @@ typedef struct object {
 } object;
 
 /* The growable symbol array of an environment.  capacity 0 means the
- * record is not yet initialised (entries is then null). */
+ * record is not yet initialised (entries is then null).
+ * A host reads every field and may write kind, which nothing reads.  It may
+ * also set entries, capacity and count, keeping them consistent: entries
+ * null with capacity 0, or scanning collector memory (GC_MALLOC, never
+ * malloc) of at least capacity slots; 0 <= count <= capacity.  Slots from
+ * count on are never read.  Growing (grow_namespace, and intern through
+ * it) moves entries with the collector's reallocation: read ns->entries
+ * again after such a call.  The old block goes back to the collector, which
+ * may reuse it at once: keep no other pointer to it, and never free it. */
 typedef struct name_space {
   int32_t kind;     /* 0, 1 or 2: position in its environment */
   object **entries; /* symbol slots, scanning collector memory */
@@ -81,10 +95,11 @@ TAZU_API extern object *NIL;
 TAZU_API extern object *T;
 TAZU_API extern object *default_environment;
 
-/* Starts the collector if the host has not (GC_INIT is still the host's to
- * call first where its platform needs it), creates T and a fresh
- * default_environment (replacing any earlier ones) and returns the
- * environment.  Call it once before anything uses T or interns a name.
+/* Creates T and a fresh default_environment (replacing any earlier ones)
+ * and returns the environment.  Call it once before anything uses T or
+ * interns a name.  It starts the collector (GC_init) when the host has not:
+ * a host need not start it, but one that allocates from the collector
+ * before tazu_init starts it first (GC_INIT), as the collector requires.
  * When memory runs out it writes "out of memory", returns NIL and leaves T
  * and default_environment as they were. */
 TAZU_API object *tazu_init(void);
@@ -241,7 +256,13 @@ TAZU_API char *tazu_pretty(object *o, int32_t width);
  * ~S quoted, ~Y flat form, ~D an INTEGER's value (nothing otherwise), ~P "s"
  * unless the argument is the INTEGER 1 or not an INTEGER, ~% newline, ~~ a
  * tilde.  Each of A S Y D P takes one object argument, always.  A tilde
- * followed by any other character, or ending the text, appends nothing. */
+ * followed by any other character, or ending the text, appends nothing.
+ * The flat form is the plain form without parentheses: a list's elements
+ * one after another with a blank between them, nested lists spliced in
+ * (an empty list writes nothing, its blank before it stays) and a dotted
+ * tail as " . x", so (a (b c) . d) writes a b c . d.  A STRING that is the
+ * whole object is bare; inside a list it is between double quotes when its
+ * text holds a space (0x20), bare otherwise. */
 TAZU_API char *format(const char *fmt, ...);
 /* As format, then writes the text to stdout; returns what the write
  * reports (the byte count, or negative on failure). */
@@ -316,7 +337,13 @@ TAZU_API object *reverse(object *list);
 TAZU_API int32_t length(object *o);
 /* T when no element is a CONS. */
 TAZU_API object *flatp(object *list);
-/* Removes and returns the last element (queue with push).  On a circular
+/* Removes and returns the last element (queue with push); the head cell
+ * stays the head, and dequeuing the only element leaves it the empty cons.
+ * A queue whose first element is NIL (the empty cons, or (NIL a ...)) gives
+ * NIL and is left as it is: such a list is never dequeued.  NIL or a
+ * non-CONS writes "cannot DEQUEUE from TYPE" and gives NIL; a dotted list
+ * writes "cannot DEQUEUE from dotted list", gives NIL and is left as it
+ * is.  On a circular
  * list the cell that closes the cycle is the last one: it is unlinked,
  * which opens the cycle (a head that is its own cdr becomes the empty
  * cons). */
@@ -327,7 +354,11 @@ TAZU_API object *dequeue(object *queue);
  * cycle that does not pass through the head stays whole, and its elements
  * come round again. */
 TAZU_API object *pop(object *list);
-/* Adds item at the front, keeping the head cell; returns list. */
+/* Adds item at the front, keeping the head cell; returns list.  When the
+ * first element is NIL (the empty cons, or (NIL a ...)), item takes its
+ * place instead and no cell is made: pushing x onto (NIL a) gives (x a).
+ * NIL or a non-CONS list writes "Target X not a cons -- PUSH", X being its
+ * quoted form (strobj: NIL, 3, "s t" ...), and gives NIL. */
 TAZU_API object *push(object *item, object *list);
 /* Fresh copies of the top-level cells / of every nested list.  A circular
  * list is copied once around into a proper list, at every level for
@@ -353,7 +384,16 @@ TAZU_API object *member_str(const char *text, object *list);
 TAZU_API object *keyword_value_is(object *plist, const char *key,
                                   const char *value);
 /* Fresh lists of fn's results.  fn is called once per cell, also on a
- * circular list; map2 stops when either list ends or comes back round. */
+ * circular list; map2 stops when either list ends or comes back round.
+ * map1 keeps every result.  map2 attaches its results as nconc does, so
+ * that while the result is still the empty cons the next result takes its
+ * place: leading NIL results are dropped (results NIL, x, y give (x y)),
+ * and when every result is NIL the result is the empty cons, a CONS.
+ * A null fn gives NIL silently.  A list that is NIL or not a CONS writes
+ * "MAP1 needs a CONS 2nd parameter, not TYPE" (map2: "MAP2 2nd and 3rd
+ * parameter should be both CONS, not TYPE and TYPE"); NIL then gives NIL,
+ * and an atom is walked as a list of one element NIL (with the car and cdr
+ * messages). */
 TAZU_API object *map1(map1_function fn, object *list);
 TAZU_API object *map2(map2_function fn, object *first, object *second);
 /* Sort in place by rewriting the cars; every cell stays where it was.  A
@@ -395,6 +435,9 @@ enum {
 /* Tokeniser states kept in the caller's state cell between calls. */
 enum { idle = 0, in_symbol = 1, in_string = 2, in_number = 3 };
 
+/* A host that builds its own array writes both fields.  add_token stores
+ * text as given: it must stay as it is while the array is used (the parser
+ * copies texts into the objects it makes). */
 typedef struct token {
   int32_t type;
   const char *text; /* Symbol, String, Number: the characters; else null */
@@ -408,7 +451,13 @@ TAZU_API const char *token_type(token t);
 TAZU_API const char *token_str(token t);
 /* Appends (type, text) to the array held in the three cells, growing it in
  * collector memory; text is stored, not copied.  A null cell or a negative
- * count appends nothing. */
+ * count appends nothing.
+ * The array in *array is null (with *count and *capacity 0) or scanning
+ * collector memory (GC_MALLOC, so that its texts stay visible), never
+ * malloc memory, with room for *capacity tokens.  Growing moves it with the
+ * collector's reallocation: read *array again after add_token or tokenise.
+ * The old block goes back to the collector, which may reuse it at once:
+ * keep no other pointer to it, and never free it. */
 TAZU_API void add_token(token **array, int32_t *count, int32_t *capacity,
                         int32_t type, const char *text);
 /* Scans at most length bytes of text (up to its first NUL), appends its
@@ -423,7 +472,12 @@ TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity,
 
 /* Decimal text to integer, wrapping; 0 for null or any non-digit. */
 TAZU_API int32_t parseint(const char *text);
-/* The list of every top-level object in tokens[0..count-1]; NIL for 0. */
+/* The list of every top-level object in tokens[0..count-1]; NIL for 0.
+ * Reading drops a top-level NIL (an empty list, or the NIL left where an
+ * error was reported) when another object follows it: "() a" reads as (a),
+ * "a ()" as (a NIL), and a text of NILs only, "()" or "() ()", as the empty
+ * cons (a CONS, not NIL).  So do read_list_from_string and
+ * read_from_string: "() a" gives a, without the warning. */
 TAZU_API object *construct_sexp(const token *tokens, int32_t count);
 /* The list of every object in text; NIL when it yields no token.  Only the
  * first INT32_MAX bytes of a longer text are read. */
