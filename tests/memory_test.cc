@@ -20,6 +20,14 @@
 
 namespace {
 
+// Every test here asks the collector about the library's blocks.
+#ifdef TAZU_SYSTEM_ALLOC
+#define SKIP_WITHOUT_COLLECTOR() \
+  GTEST_SKIP() << "the library allocates with calloc (TAZU_SYSTEM_ALLOC), not the collector"
+#else
+#define SKIP_WITHOUT_COLLECTOR() (void)0
+#endif
+
 // Links live in memory the collector does not scan.
 struct watch {
   std::vector<void *> links;
@@ -82,6 +90,7 @@ void watch_list(watch &w, object *list, size_t n, size_t step) {
 }  // namespace
 
 TEST(memory, every_object_starts_its_own_block) {
+  SKIP_WITHOUT_COLLECTOR();
   std::string long_name(2000, 'n');
   object *read = read_from_string("(sym \"str\" 12 (nested) . tail)");
   object *const objects[] = {cons(NIL, NIL),
@@ -110,6 +119,7 @@ TEST(memory, every_object_starts_its_own_block) {
 
 // A host that keeps one part of a read keeps that part, not the list.
 TEST(memory, keeping_one_part_of_a_read_frees_the_rest) {
+  SKIP_WITHOUT_COLLECTOR();
   const size_t n = 50000;
   const std::string text = list_text(n, mixed);
   struct keeper {
@@ -144,6 +154,7 @@ TEST(memory, keeping_one_part_of_a_read_frees_the_rest) {
 }
 
 TEST(memory, a_copy_does_not_keep_the_original) {
+  SKIP_WITHOUT_COLLECTOR();
   const size_t n = 50000;
   const std::string text = list_text(n, mixed);
   watch w(2 * n / 100 + 2);
@@ -167,6 +178,7 @@ TEST(memory, a_copy_does_not_keep_the_original) {
 // heap in use afterwards holds those symbols, not the lists (one list is
 // about 20 MB, all of them 2 GB).
 TEST(memory, size_keeping_the_first_symbol_of_each_of_100_reads) {
+  SKIP_WITHOUT_COLLECTOR();
   const size_t n = 200000;
   const std::string text = list_text(n, [](size_t i) { return i % 2 ? "b" : "a"; });
   collect();
@@ -190,6 +202,7 @@ TEST(memory, size_keeping_the_first_symbol_of_each_of_100_reads) {
 // stored into the value word or into a payload word of an object of any
 // kind stays alive as long as the object does, across collections.
 TEST(memory, every_store_into_an_object_is_kept) {
+  SKIP_WITHOUT_COLLECTOR();
   std::string long_text(3000, 'l');
   struct maker {
     const char *what;
