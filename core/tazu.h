@@ -470,7 +470,11 @@ TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity,
 
 /* ---- parser and read entry points -------------------------------------- */
 
-/* Decimal text to integer, wrapping; 0 for null or any non-digit. */
+/* Decimal text to integer, wrapping; 0 for null or any non-digit.  (The
+ * reader does not use it: a Number token reads as an INTEGER only when it
+ * is an optional minus sign and digits within the 32-bit range, and as a
+ * SYMBOL of its exact text otherwise, so "1.27" and "2147483648" keep what
+ * they say; a Number token with a null or empty text reads as 0.) */
 TAZU_API int32_t parseint(const char *text);
 /* The list of every top-level object in tokens[0..count-1]; NIL for 0.
  * Reading drops a top-level NIL (an empty list, or the NIL left where an
@@ -480,9 +484,17 @@ TAZU_API int32_t parseint(const char *text);
  * read_from_string: "() a" gives a, without the warning. */
 TAZU_API object *construct_sexp(const token *tokens, int32_t count);
 /* The list of every object in text; NIL when it yields no token.  Only the
- * first INT32_MAX bytes of a longer text are read. */
+ * first INT32_MAX bytes of a longer text are read.  A byte order mark at
+ * the very start is skipped.  Messages (with their places, for a handler):
+ * first "Parse error: final string delimiter missing" for a string left
+ * open, then "Too many closing parens" for each ")" that closes nothing, then
+ * "Parse error: final closing paren missing" once when the text ends inside
+ * a list opened by "(" (construct_sexp writes that too).  NIL when memory
+ * runs out. */
 TAZU_API object *read_list_from_string(const char *text);
-/* The first object in text (warns when there are more); NIL for none. */
+/* The first object in text; NIL for none.  When there are more it writes
+ * "Can only read one object at a time -- READ-FROM-STRING", placed at the
+ * first token of the second object, and still returns the first. */
 TAZU_API object *read_from_string(const char *text);
 
 /* ---- streaming reader and files ----------------------------------------- */
