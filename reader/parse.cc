@@ -318,7 +318,7 @@ class parser {
   tazu_position outer_open_{};    // the outermost Open still open
   size_t depth_ = 0;
   size_t capacity_ = sizeof local_ / sizeof local_[0];
-  frame local_[32];
+  frame local_[32] = {};  // cleared: stale stack words would look like roots
   frame *frames_ = local_;
 };
 
