@@ -470,6 +470,16 @@ void scanner_start(scanner &s, int32_t state) {
 
 size_t scan_piece(scanner &s, const char *p, size_t n, size_t from, bool terminated) {
   if (s.failed) return n;
+  // With the batch handed on, a large carry block that no pending token uses
+  // goes back to the collector: the scanner keeps only the unfinished token.
+  if (s.pending == 0) {
+    for (int k = 0; k < 2; k++) {
+      if (s.carry_size[k] > (64u << 10) && !(s.carrying && k == s.which)) {
+        s.carry[k] = nullptr;
+        s.carry_size[k] = 0;
+      }
+    }
+  }
   const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
   return terminated ? scan<true>(s, u, n, from) : scan<false>(s, u, n, from);
 }

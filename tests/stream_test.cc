@@ -575,3 +575,25 @@ TEST(stream, size_a_gigabyte_of_small_objects_in_bounded_memory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long token cut across many pieces, then small objects: the reader gives
+// the long token's memory back once it is read.
+TEST(stream, a_long_token_across_pieces_then_small_objects) {
+  std::string big = "\"" + std::string(8u << 20, 'x') + "\" (a b) sym";
+  tazu_reader *r = tazu_reader_new();
+  for (size_t at = 0; at < big.size(); at += 4096)
+    tazu_reader_feed(r, big.data() + at, std::min<size_t>(4096, big.size() - at));
+  tazu_reader_end(r);
+  object *o;
+  ASSERT_EQ(tazu_reader_next(r, &o), 1);
+  EXPECT_EQ(strlen(cstring(o)), size_t{8} << 20);
+  ASSERT_EQ(tazu_reader_next(r, &o), 1);
+  EXPECT_EQ(std::string(tazu_write(o)), "(a b)");
+  ASSERT_EQ(tazu_reader_next(r, &o), 1);
+  EXPECT_EQ(std::string(tazu_write(o)), "sym");
+  EXPECT_EQ(tazu_reader_errors(r), 0u);
+}
+
+}  // namespace
