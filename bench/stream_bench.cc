@@ -131,7 +131,8 @@ int main(int argc, char **argv) {
     load(i);
     if (samples[i].texts.empty()) continue;
     std::string n = real_set_name(sets[i]);
-    benchmark::RegisterBenchmark(("whole/" + n).c_str(), BM_whole, i)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("whole/" + n).c_str(), BM_whole, i)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("stream_one/" + n).c_str(), BM_stream, i, SIZE_MAX)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("stream_64k/" + n).c_str(), BM_stream, i, size_t{64} << 10)

@@ -26,8 +26,8 @@ void collect(const char *text, const tazu_position *where, void *) {
 }
 
 bool same_place(const message &a, const message &b) {
-  return a.placed == b.placed && a.where.offset == b.where.offset &&
-         a.where.line == b.where.line && a.where.column == b.where.column;
+  return a.placed == b.placed && a.where.offset == b.where.offset && a.where.line == b.where.line &&
+         a.where.column == b.where.column;
 }
 
 const char kOpenString[] = "Parse error: final string delimiter missing";
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *body = strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
   token *array = nullptr;
   int32_t count = 0, capacity = 0, state = idle;
-  FUZZ_CHECK(tokenise(&array, &count, &capacity, body, static_cast<int32_t>(strlen(body)), &state) ==
-             count);
+  FUZZ_CHECK(tokenise(&array, &count, &capacity, body, static_cast<int32_t>(strlen(body)),
+                      &state) == count);
   object *tokens = construct_sexp(array, count);
 
   // 3. A stream in pieces of 1 to longest bytes.

@@ -30,8 +30,8 @@ void tokenise_piece(token_run &run, const uint8_t *text, size_t length, size_t b
   // A call that begins inside a word a host put there ends that word first,
   // with a null text when the word has no characters in this text.
   bool in_word = run.state == in_symbol || run.state == in_number;
-  int32_t result = tokenise(&run.array, &run.count, &run.capacity, block, static_cast<int32_t>(length),
-                            &run.state);
+  int32_t result = tokenise(&run.array, &run.count, &run.capacity, block,
+                            static_cast<int32_t>(length), &run.state);
   free(block);
   FUZZ_CHECK(result == run.count);
   FUZZ_CHECK(run.count >= before);

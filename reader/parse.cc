@@ -9,8 +9,8 @@
 #include "tazu.h"
 
 #include <limits.h>
-#include <new>
 #include <string.h>
+#include <new>
 
 #include "alloc.h"
 #include "layout.h"
@@ -207,9 +207,7 @@ class parser {
         policy_.malformed_dot();
         deliver(NIL);
         break;
-      default:
-        policy_.unknown_token(index, type, it);
-        deliver(NIL);
+      default: policy_.unknown_token(index, type, it); deliver(NIL);
     }
   }
 
@@ -240,9 +238,7 @@ class parser {
           f.wants_tail = true;
         }
         break;
-      default:
-        policy_.unknown_token_in_list(index, type, it);
-        finish(NIL);
+      default: policy_.unknown_token_in_list(index, type, it); finish(NIL);
     }
   }
 
@@ -311,8 +307,8 @@ class parser {
   bool failed_ = false;
   object *queue_ = nullptr;  // top-level objects not yet taken
   object *queue_last_ = nullptr;
-  size_t objects_ = 0;  // top-level objects queued so far
-  size_t parens_ = 0;   // frames opened by an Open
+  size_t objects_ = 0;            // top-level objects queued so far
+  size_t parens_ = 0;             // frames opened by an Open
   tazu_position top_start_{};     // the first token of the top-level object
   tazu_position second_start_{};  // ... of the second one
   tazu_position outer_open_{};    // the outermost Open still open
@@ -406,7 +402,8 @@ class text_policy {
     if (l.length == 0) return mem_text_object(kind, 0);
     size_t n = token_text_length(l.text, l.length, l.resolve);
     object *o = mem_text_object(kind, n + 1);
-    if (o != nullptr) put_token_text(reinterpret_cast<char *>(words(o)[0]), l.text, l.length, l.resolve);
+    if (o != nullptr)
+      put_token_text(reinterpret_cast<char *>(words(o)[0]), l.text, l.length, l.resolve);
     return o;
   }
 

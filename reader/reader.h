@@ -9,9 +9,9 @@
 #ifndef TAZU_READER_H
 #define TAZU_READER_H
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <limits.h>
 
 #include "tazu.h"
 
@@ -74,15 +74,15 @@ enum scan_state : int32_t { s_between, s_word, s_string, s_comment };
 enum word_kind : int32_t { w_minus = 0, w_symbol = TOKEN_SYMBOL, w_number = TOKEN_NUMBER };
 
 struct scanner {
-  size_t base = 0;        // offset in the whole text of the piece's byte 0
+  size_t base = 0;  // offset in the whole text of the piece's byte 0
   size_t line = 1;
   size_t line_start = 0;  // offset of the current line's first byte
   int32_t state = s_between;
   int32_t word = w_symbol;
-  bool escape = false;    // the previous string byte was an escaping backslash
-  bool escaped = false;   // the pending string holds a backslash
-  bool carrying = false;  // the pending token began in an earlier piece
-  bool failed = false;    // memory ran out (reported); scanning stopped
+  bool escape = false;       // the previous string byte was an escaping backslash
+  bool escaped = false;      // the pending string holds a backslash
+  bool carrying = false;     // the pending token began in an earlier piece
+  bool failed = false;       // memory ran out (reported); scanning stopped
   tazu_position token_at{};  // the pending token's first byte
   // The bytes of a pending token from earlier pieces.  Two blocks take
   // turns, so that a token completed from one can wait in the batch while

@@ -109,7 +109,7 @@ struct token_bytes {
 };
 
 [[gnu::noinline]] token_bytes take_carried(scanner &s, const unsigned char *p, size_t start,
-                                         size_t end) {
+                                           size_t end) {
   if (!carry_bytes(s, p + start, end - start)) return token_bytes{nullptr, 0};
   token_bytes t{s.carry[s.which], s.carried};
   s.carrying = false;
@@ -147,7 +147,7 @@ size_t scan(scanner &s, const unsigned char *p, size_t n, size_t pos) {
     l.at = place(i);
   };
   // The pending word ends at end.
-  auto word = [&](size_t end, bool resolve) __attribute__((always_inline)) -> bool {
+  auto word = [&](size_t end, bool resolve) __attribute__((always_inline))->bool {
     tazu_position at;
     token_bytes t;
     if (__builtin_expect(!s.carrying, true)) {
@@ -211,9 +211,7 @@ between:
         mark(TOKEN_QUOTE, pos);
         pos++;
         break;
-      case k_semicolon:
-        pos++;
-        goto comment;
+      case k_semicolon: pos++; goto comment;
       case k_dquote:
         s.token_at = place(pos);
         start = ++pos;
@@ -301,7 +299,7 @@ string:
     }
   }
 
-comment: {
+comment : {
   const void *nl = pos < n ? memchr(p + pos, '\n', n - pos) : nullptr;
   if (nl == nullptr) {
     s.state = s_comment;
@@ -372,8 +370,8 @@ struct token_sink {
     for (size_t i = 0; i < s.pending; i++) {
       const lexeme &l = s.batch[i];
       if (count >= capacity) {
-        token *bigger = room_for_tokens(array, static_cast<size_t>(count),
-                                        static_cast<size_t>(count) + 10);
+        token *bigger =
+            room_for_tokens(array, static_cast<size_t>(count), static_cast<size_t>(count) + 10);
         if (bigger == nullptr) return false;
         array = bigger;
         capacity = count + 10;
@@ -549,8 +547,8 @@ const char *token_str(token t) {
 void add_token(token **array, int32_t *count, int32_t *capacity, int32_t type, const char *text) {
   if (array == nullptr || count == nullptr || capacity == nullptr || *count < 0) return;
   if (*count >= *capacity) {
-    token *bigger = room_for_tokens(*array, static_cast<size_t>(*count),
-                                    static_cast<size_t>(*count) + 10);
+    token *bigger =
+        room_for_tokens(*array, static_cast<size_t>(*count), static_cast<size_t>(*count) + 10);
     if (bigger == nullptr) return;
     *array = bigger;
     *capacity = *count + 10;

@@ -65,7 +65,8 @@ const read_case kListCases[] = {
     {"'a (b c) d", "((quote a (b c) d))", ""},
     {")", "()", "Too many closing parens\n"},
     {"a ) b", "(a b)", "Too many closing parens\n"},
-    {"a ) ) b )", "(a b ())", "Too many closing parens\nToo many closing parens\nToo many closing parens\n"},
+    {"a ) ) b )", "(a b ())",
+     "Too many closing parens\nToo many closing parens\nToo many closing parens\n"},
     // a NIL is dropped when another object follows it
     {"() a", "(a)", ""},
     {"() () a () b", "(a b)", ""},
@@ -163,8 +164,8 @@ TEST(parse, makes_fresh_uninterned_atoms) {
 TEST(parse, atoms_of_every_size_survive_a_collection) {
   std::string text = "(";
   for (int n = 0; n <= 300; n += 7) {
-    text += std::string(static_cast<size_t>(n) + 1, 's') + " \"" + std::string(static_cast<size_t>(n), 'x') +
-            "\" " + std::to_string(n) + " ";
+    text += std::string(static_cast<size_t>(n) + 1, 's') + " \"" +
+            std::string(static_cast<size_t>(n), 'x') + "\" " + std::to_string(n) + " ";
   }
   text += ") " + std::string(400, 'z') + " \"" + std::string(250, 'y') + "\"";
   object *all = read_list_from_string(text.c_str());
@@ -226,12 +227,27 @@ TEST(parse, parseint) {
     const char *text;
     int32_t value;
   } cases[] = {
-      {nullptr, 0},     {"", 0},          {"-", 0},           {"0", 0},
-      {"-0", 0},        {"12", 12},       {"-12", -12},       {"007", 7},
-      {"+1", 0},        {" 1", 0},        {"1 ", 0},          {"1.", 0},
-      {"12a", 0},       {"-1-", 0},       {"--1", 0},         {"2147483647", 2147483647},
-      {"2147483648", INT32_MIN},          {"-2147483648", INT32_MIN},
-      {"4294967296", 0}, {"4294967301", 5}, {"99999999999", 1215752191},
+      {nullptr, 0},
+      {"", 0},
+      {"-", 0},
+      {"0", 0},
+      {"-0", 0},
+      {"12", 12},
+      {"-12", -12},
+      {"007", 7},
+      {"+1", 0},
+      {" 1", 0},
+      {"1 ", 0},
+      {"1.", 0},
+      {"12a", 0},
+      {"-1-", 0},
+      {"--1", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", INT32_MIN},
+      {"-2147483648", INT32_MIN},
+      {"4294967296", 0},
+      {"4294967301", 5},
+      {"99999999999", 1215752191},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text ? c.text : "null");
@@ -262,7 +278,10 @@ TEST(parse, host_arrays_with_dots_and_unknown_tokens) {
       {"splice", {O, S("a"), D, O, S("b"), S("c"), C, C}, "((a b c))", ""},
       {"chain", {O, S("a"), D, O, S("b"), D, S("c"), C, C}, "((a b . c))", ""},
       {"nested pair", {O, O, S("a"), D, S("b"), C, C}, "(((a . b)))", ""},
-      {"dot first", {O, D, S("a"), C}, "(a ())", "Malformed dotted pair\nToo many closing parens\n"},
+      {"dot first",
+       {O, D, S("a"), C},
+       "(a ())",
+       "Malformed dotted pair\nToo many closing parens\n"},
       {"two after dot",
        {O, S("a"), D, S("b"), S("x"), C},
        "((a) x ())",
@@ -271,9 +290,18 @@ TEST(parse, host_arrays_with_dots_and_unknown_tokens) {
        {O, S("a"), D, O, S("b"), D, S("c"), S("x")},
        "((a) x)",
        "Malformed dotted pair\nMalformed dotted pair\n"},
-      {"dot at end", {O, S("a"), D}, "((a))", "Malformed dotted pair\nParse error: final closing paren missing\n"},
-      {"tail at end", {O, S("a"), D, S("b")}, "((a))", "Malformed dotted pair\nParse error: final closing paren missing\n"},
-      {"open at end", {S("x"), O, O, S("a"), C}, "(x ((a)))", "Parse error: final closing paren missing\n"},
+      {"dot at end",
+       {O, S("a"), D},
+       "((a))",
+       "Malformed dotted pair\nParse error: final closing paren missing\n"},
+      {"tail at end",
+       {O, S("a"), D, S("b")},
+       "((a))",
+       "Malformed dotted pair\nParse error: final closing paren missing\n"},
+      {"open at end",
+       {S("x"), O, O, S("a"), C},
+       "(x ((a)))",
+       "Parse error: final closing paren missing\n"},
       {"numbers",
        {token{TOKEN_NUMBER, "007"}, token{TOKEN_NUMBER, "1.5"}, token{TOKEN_NUMBER, ""},
         token{TOKEN_NUMBER, "-2147483649"}},
@@ -298,9 +326,8 @@ TEST(parse, host_arrays_with_dots_and_unknown_tokens) {
   for (const host_case &c : cases) {
     SCOPED_TRACE(c.name);
     object *o = nullptr;
-    std::string err = errors_of([&] {
-      o = construct_sexp(c.tokens.data(), static_cast<int32_t>(c.tokens.size()));
-    });
+    std::string err = errors_of(
+        [&] { o = construct_sexp(c.tokens.data(), static_cast<int32_t>(c.tokens.size())); });
     EXPECT_EQ(quoted(o), c.read);
     EXPECT_EQ(err, c.err);
   }
@@ -407,7 +434,8 @@ void read_dotted_chain(void *arg) {
     add_token(&array, &count, &capacity, TOKEN_DOT, nullptr);
   }
   add_token(&array, &count, &capacity, TOKEN_SYMBOL, "z");
-  for (size_t i = 0; i < job->depth; i++) add_token(&array, &count, &capacity, TOKEN_CLOSE, nullptr);
+  for (size_t i = 0; i < job->depth; i++)
+    add_token(&array, &count, &capacity, TOKEN_CLOSE, nullptr);
   job->printed = quoted(construct_sexp(array, count));
 }
 
@@ -425,8 +453,8 @@ TEST(parse, size_reads_a_million_dotted_tails_on_a_small_stack) {
 #if SIZE_MAX > UINT32_MAX
 TEST(parse, size_reads_at_most_int32_max_bytes) {
   const size_t size = static_cast<size_t>(INT32_MAX) + 2;
-  char *text = static_cast<char *>(
-      mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  char *text = static_cast<char *>(mmap(nullptr, size + 1, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
   ASSERT_NE(text, MAP_FAILED);
   memset(text, ' ', size);
   text[INT32_MAX - 1] = 'x';

@@ -199,11 +199,13 @@ TEST(stream, every_split_of_small_texts_reads_as_the_whole) {
     for (size_t cut = 1; cut < text.size(); cut++) {
       bool first = true;
       size_t rest = text.size() - cut;
-      expect_same(text, whole, read_pieces(text, [&] {
-                    size_t n = first ? cut : rest;
-                    first = false;
-                    return n;
-                  }),
+      expect_same(text, whole,
+                  read_pieces(text,
+                              [&] {
+                                size_t n = first ? cut : rest;
+                                first = false;
+                                return n;
+                              }),
                   "cut at " + std::to_string(cut));
     }
   }
@@ -235,8 +237,9 @@ struct place_case {
 const place_case kPlaceCases[] = {
     {"(a)\n  )", "Too many closing parens @6:2:3\n"},
     {"(a\r\n)) b", "Too many closing parens @5:2:2\n"},
-    {"(a \"b\nc", "Parse error: final string delimiter missing @3:1:4\n"
-                  "Parse error: final closing paren missing @0:1:1\n"},
+    {"(a \"b\nc",
+     "Parse error: final string delimiter missing @3:1:4\n"
+     "Parse error: final closing paren missing @0:1:1\n"},
     {"x\n (a (b\n (c) d", "Parse error: final closing paren missing @3:2:2\n"},
     {"'(a", "Parse error: final closing paren missing @1:1:2\n"},
     {"\xEF\xBB\xBF)", "Too many closing parens @3:1:4\n"},
@@ -280,7 +283,10 @@ TEST(stream, nul_bytes_are_skipped_with_a_message) {
   EXPECT_TRUE(same_tree(r.objects, bytes.objects));
   EXPECT_EQ(show(bytes.messages), show(r.messages));
   // a minus sign and the digit after the NUL make a number
-  result minus = read_pieces(std::string("-\0" "5", 3), [] { return SIZE_MAX; });
+  result minus = read_pieces(std::string("-\0"
+                                         "5",
+                                         3),
+                             [] { return SIZE_MAX; });
   EXPECT_EQ(integer(car(minus.objects)), -5);
 }
 
@@ -567,8 +573,8 @@ TEST(stream, size_a_gigabyte_of_small_objects_in_bounded_memory) {
   if (at_start == 0) GTEST_SKIP() << "no /proc/self/statm";
   // Alone (as ctest runs it) the whole resident set stays under 64 MB; after
   // other tests in the same process, its growth does.
-  EXPECT_LT(most - at_start, size_t{64} * 1024) << "resident set " << at_start << " KiB, then up to "
-                                                << most << " KiB";
+  EXPECT_LT(most - at_start, size_t{64} * 1024)
+      << "resident set " << at_start << " KiB, then up to " << most << " KiB";
   if (at_start < 16 * 1024) {
     EXPECT_LT(most, size_t{64} * 1024);
   }

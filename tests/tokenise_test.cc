@@ -38,8 +38,8 @@ scanned scan(const char *text, int32_t length, int32_t state) {
   int32_t count = 0;
   int32_t capacity = 0;
   int32_t returned = 0;
-  std::string err = errors_of(
-      [&] { returned = tokenise(&array, &count, &capacity, text, length, &state); });
+  std::string err =
+      errors_of([&] { returned = tokenise(&array, &count, &capacity, text, length, &state); });
   return scanned{render(array, 0, count), returned, count, capacity, state, err};
 }
 
@@ -77,7 +77,10 @@ const token_case kTokenCases[] = {
     {"a\r\nb", "Symbol:a | Symbol:b"},
     {"\t(x\v1\f2\r)", "Open | Symbol:x | Number:1 | Number:2 | Close"},
     {"a\x01z", "Symbol:a\x01z"},
-    {"\xEF\xBB\xBF" "a", "Symbol:\xEF\xBB\xBF" "a"},
+    {"\xEF\xBB\xBF"
+     "a",
+     "Symbol:\xEF\xBB\xBF"
+     "a"},
     {"a\nb", "Symbol:a | Symbol:b"},
     {"\xc3\xa9t\xe9 \xff", "Symbol:\xc3\xa9t\xe9 | Symbol:\xff"},
     // comments
@@ -214,7 +217,8 @@ TEST(tokenise, resumes_a_string_on_the_same_array) {
   int32_t capacity = 0;
   int32_t state = idle;
   int32_t first = 0;
-  std::string err = errors_of([&] { first = tokenise(&array, &count, &capacity, "x \"abc", 6, &state); });
+  std::string err =
+      errors_of([&] { first = tokenise(&array, &count, &capacity, "x \"abc", 6, &state); });
   EXPECT_EQ(err, "Parse error: final string delimiter missing\n");
   EXPECT_EQ(first, 1);
   EXPECT_EQ(state, in_string);
@@ -267,7 +271,8 @@ TEST(tokenise, capacity_grows_in_steps_of_ten) {
   const struct {
     int tokens;
     int32_t capacity;
-  } cases[] = {{1, 10}, {10, 10}, {11, 20}, {20, 20}, {21, 30}, {25, 30}, {1000, 1000}, {1001, 1010}};
+  } cases[] = {{1, 10},  {10, 10}, {11, 20},     {20, 20},
+               {21, 30}, {25, 30}, {1000, 1000}, {1001, 1010}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.tokens);
     std::string text;
@@ -334,9 +339,9 @@ TEST(tokenise, type_names) {
   const struct {
     int32_t type;
     const char *name;
-  } cases[] = {{0, "None"},   {1, "Open"},  {2, "Symbol"}, {3, "String"}, {4, "Number"},
-               {5, "Close"},  {6, "Quote"}, {7, "Dot"},    {8, "???"},    {9, "???"},
-               {-1, "???"},   {INT32_MIN, "???"}};
+  } cases[] = {{0, "None"},   {1, "Open"},  {2, "Symbol"}, {3, "String"},
+               {4, "Number"}, {5, "Close"}, {6, "Quote"},  {7, "Dot"},
+               {8, "???"},    {9, "???"},   {-1, "???"},   {INT32_MIN, "???"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.type);
     EXPECT_STREQ(token_type_str(c.type), c.name);
@@ -349,12 +354,18 @@ TEST(tokenise, token_renderings) {
     token t;
     const char *shown;
   } cases[] = {
-      {{TOKEN_NONE, "x"}, "<NONE>"},   {{TOKEN_OPEN, nullptr}, "("},
-      {{TOKEN_SYMBOL, "abc"}, "abc"},  {{TOKEN_SYMBOL, nullptr}, ""},
-      {{TOKEN_STRING, "abc"}, "\"abc\""}, {{TOKEN_STRING, nullptr}, "\"\""},
-      {{TOKEN_STRING, "a\\b"}, "\"a\\b\""}, {{TOKEN_NUMBER, "-12"}, "-12"},
-      {{TOKEN_CLOSE, "x"}, ")"},       {{TOKEN_QUOTE, nullptr}, "'"},
-      {{TOKEN_DOT, nullptr}, "."},     {{8, "x"}, "???"},
+      {{TOKEN_NONE, "x"}, "<NONE>"},
+      {{TOKEN_OPEN, nullptr}, "("},
+      {{TOKEN_SYMBOL, "abc"}, "abc"},
+      {{TOKEN_SYMBOL, nullptr}, ""},
+      {{TOKEN_STRING, "abc"}, "\"abc\""},
+      {{TOKEN_STRING, nullptr}, "\"\""},
+      {{TOKEN_STRING, "a\\b"}, "\"a\\b\""},
+      {{TOKEN_NUMBER, "-12"}, "-12"},
+      {{TOKEN_CLOSE, "x"}, ")"},
+      {{TOKEN_QUOTE, nullptr}, "'"},
+      {{TOKEN_DOT, nullptr}, "."},
+      {{8, "x"}, "???"},
       {{-1, "x"}, "???"},
   };
   for (const auto &c : cases) {

@@ -81,8 +81,8 @@ TEST(fault, tokenise_leaves_the_cells_as_they_were) {
       [] {
         token *array = nullptr;
         int32_t count = 0, capacity = 0, state = in_symbol;
-        int32_t n = tokenise(&array, &count, &capacity, kText, static_cast<int32_t>(strlen(kText)),
-                             &state);
+        int32_t n =
+            tokenise(&array, &count, &capacity, kText, static_cast<int32_t>(strlen(kText)), &state);
         return scanned{n, array == nullptr && count == 0 && capacity == 0 && state == in_symbol};
       },
       [](scanned s) { return s.returned > 20; },
@@ -90,9 +90,9 @@ TEST(fault, tokenise_leaves_the_cells_as_they_were) {
 }
 
 TEST(fault, construct_sexp) {
-  static const token tokens[] = {{TOKEN_OPEN, nullptr},  {TOKEN_SYMBOL, "a"}, {TOKEN_NUMBER, "1.5"},
-                                 {TOKEN_NUMBER, "12"},   {TOKEN_QUOTE, nullptr}, {TOKEN_STRING, "s"},
-                                 {TOKEN_CLOSE, nullptr}, {TOKEN_SYMBOL, "b"}};
+  static const token tokens[] = {
+      {TOKEN_OPEN, nullptr},  {TOKEN_SYMBOL, "a"}, {TOKEN_NUMBER, "1.5"},  {TOKEN_NUMBER, "12"},
+      {TOKEN_QUOTE, nullptr}, {TOKEN_STRING, "s"}, {TOKEN_CLOSE, nullptr}, {TOKEN_SYMBOL, "b"}};
   each_failure<object *>(
       "construct_sexp", [] { return construct_sexp(tokens, 8); },
       [](object *o) { return written(o) == "((a 1.5 12 (quote \"s\")) b)"; }, is_nil);
