@@ -124,7 +124,10 @@ const char *type_str(object *o) {
   if (o == nullptr) return "NIL";
   if (o->type >= SYMBOL && o->type <= OPAQUE) return type_names[o->type - 1];
   snprintf(unknown_type_buffer, sizeof unknown_type_buffer, "<UNKNOWN %d>", o->type);
-  return scopy(unknown_type_buffer);
+  // Messages hand the name straight to a %s: when memory runs out the name
+  // is still given, in the buffer the next such call overwrites.
+  const char *copy = scopy(unknown_type_buffer);
+  return copy != nullptr ? copy : unknown_type_buffer;
 }
 
 int32_t objtype(object *o) { return o ? o->type : 0; }

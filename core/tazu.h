@@ -156,8 +156,9 @@ TAZU_API int32_t objtype(object *o);
  * or cstring gives for it) keeps nothing of its neighbours, and a store a
  * host makes into its value word or any payload word is kept.  When memory
  * runs out (after the collector's handler, see GC_set_oom_fn), every
- * constructor and oalloc write "out of memory" and return NIL, scopy and
- * type_str a null text. */
+ * constructor and oalloc write "out of memory" and return NIL, scopy a
+ * null text, and type_str, for a code outside the table, its text in a
+ * buffer that its next such call overwrites. */
 TAZU_API object *cons(object *car, object *cdr);
 /* (first) when second is NIL, otherwise (first second). */
 TAZU_API object *list(object *first, object *second);

@@ -143,8 +143,17 @@ TEST(fault, constructors_return_nil) {
 
 TEST(fault, texts_come_back_null) {
   texts_survive("scopy", [] { return static_cast<const char *>(scopy("abc")); }, "abc");
+  // type_str never gives a null name: messages pass it to a %s.
   object *odd = oalloc(9, 0);
-  texts_survive("type_str", [&] { return type_str(odd); }, "<UNKNOWN 9>");
+  mem_fail_allocation(1);
+  const char *name = nullptr;
+  std::string err = errors_of([&] { name = type_str(odd); });
+  mem_fail_allocation(0);
+  EXPECT_EQ(err, "out of memory\n");
+  EXPECT_STREQ(name, "<UNKNOWN 9>");
+  const char *fresh = type_str(odd);
+  EXPECT_STREQ(fresh, "<UNKNOWN 9>");
+  EXPECT_NE(fresh, name);
 }
 
 TEST(fault, tazu_init_changes_nothing_when_it_fails) {
