@@ -39,6 +39,12 @@ mkfifo "$work/in"
 "$tazu" read <"$work/in" 2>"$work/err" > >(uniq -c >"$work/counts") &
 pid=$!
 exec 3>"$work/in"
+# The child opens the pipe before it runs the command: wait for the exec.
+tries=0
+until [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = tazu ] || [ $tries -gt 100 ]; do
+  tries=$((tries + 1))
+  sleep 0.05
+done
 if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != tazu ]; then
   echo "FAIL: process $pid is not the command, its memory cannot be measured"
   exit 1
