@@ -84,14 +84,14 @@ void *mem_alloc(size_t bytes) {
 
 char *mem_alloc_text(size_t bytes) { return static_cast<char *>(mem_alloc(bytes)); }
 
+// A grown block is a new one; the old block stays as it was (see alloc.h).
 void *mem_realloc(void *block, size_t bytes) {
   if (block == nullptr) return mem_alloc(bytes);
-  if (refused()) return out_of_memory<void>();
   size_t old = malloc_usable_size(block);
-  void *grown = realloc(block, bytes ? bytes : 1);
-  if (grown != nullptr && bytes > old)
-    memset(static_cast<char *>(grown) + old, 0, bytes - old);
-  return checked<void>(grown);
+  if (bytes <= old) return block;
+  void *grown = mem_alloc(bytes);
+  if (grown != nullptr) memcpy(grown, block, old);
+  return grown;
 }
 
 char *mem_realloc_text(char *block, size_t bytes) {
@@ -265,16 +265,24 @@ char *mem_alloc_text(size_t bytes) {
   return checked<char>(GC_MALLOC_ATOMIC(bytes));
 }
 
+// A grown block is a new one, and the old block is left to the collector
+// (never freed here: a host may still hold a pointer to it).
 void *mem_realloc(void *block, size_t bytes) {
-  if (refused()) return out_of_memory<void>();
-  // GC_REALLOC frees the block when asked for 0 bytes.
-  return checked<void>(GC_REALLOC(block, bytes ? bytes : 1));
+  if (block == nullptr) return mem_alloc(bytes);
+  size_t old = GC_size(block);
+  if (bytes <= old) return block;
+  void *grown = mem_alloc(bytes);
+  if (grown != nullptr) memcpy(grown, block, old);
+  return grown;
 }
 
 char *mem_realloc_text(char *block, size_t bytes) {
   if (block == nullptr) return mem_alloc_text(bytes);
-  if (refused()) return out_of_memory<char>();
-  return checked<char>(GC_REALLOC(block, bytes ? bytes : 1));
+  size_t old = GC_size(block);
+  if (bytes <= old) return block;
+  char *grown = mem_alloc_text(bytes);
+  if (grown != nullptr) memcpy(grown, block, old);
+  return grown;
 }
 
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }

@@ -41,11 +41,14 @@ void mem_init(void);
 void *mem_alloc(size_t bytes);
 // Pointer-free memory, not cleared: texts only.
 char *mem_alloc_text(size_t bytes);
-// Grows or shrinks a scanning block; a null block is allocated.  Grown
-// memory is cleared.  On failure the block is left as it was.
+// Grows a scanning block; a null block is allocated.  A block that already
+// has room is returned as it is; otherwise the contents move to a new block
+// whose grown memory is cleared, and the old block is left as it was, to
+// the collector (never freed: a host may hold a pointer to it).  On failure
+// the block is left as it was.
 void *mem_realloc(void *block, size_t bytes);
-// Grows a pointer-free block (a text); a null block is allocated as text.
-// On failure the block is left as it was.
+// The same for a pointer-free block (a text); a null block is allocated as
+// text.
 char *mem_realloc_text(char *block, size_t bytes);
 // The usable size of a block, at least what was asked for.
 size_t mem_size(const void *block);

@@ -76,9 +76,10 @@ typedef struct object {
  * null with capacity 0, or scanning collector memory (GC_MALLOC, never
  * malloc) of at least capacity slots; 0 <= count <= capacity.  Slots from
  * count on are never read.  Growing (grow_namespace, and intern through
- * it) moves entries with the collector's reallocation: read ns->entries
- * again after such a call.  The old block goes back to the collector, which
- * may reuse it at once: keep no other pointer to it, and never free it. */
+ * it) moves the slots to a new block: read ns->entries again after such a
+ * call.  The old block is left as it was, to the collector: never freed by
+ * the library (nor to be freed by the host), it lives while anything points
+ * to it, but it is no longer the namespace's. */
 typedef struct name_space {
   int32_t kind;     /* 0, 1 or 2: position in its environment */
   object **entries; /* symbol slots, scanning collector memory */
@@ -455,10 +456,10 @@ TAZU_API const char *token_str(token t);
  * count appends nothing.
  * The array in *array is null (with *count and *capacity 0) or scanning
  * collector memory (GC_MALLOC, so that its texts stay visible), never
- * malloc memory, with room for *capacity tokens.  Growing moves it with the
- * collector's reallocation: read *array again after add_token or tokenise.
- * The old block goes back to the collector, which may reuse it at once:
- * keep no other pointer to it, and never free it. */
+ * malloc memory, with room for *capacity tokens.  Growing moves the tokens
+ * to a new block: read *array again after add_token or tokenise.  The old
+ * block is left as it was, to the collector: never freed by the library (nor
+ * to be freed by the host), it lives while anything points to it. */
 TAZU_API void add_token(token **array, int32_t *count, int32_t *capacity,
                         int32_t type, const char *text);
 /* Scans at most length bytes of text (up to its first NUL), appends its

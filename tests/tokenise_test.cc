@@ -335,6 +335,25 @@ TEST(tokenise, appends_to_a_host_array_from_the_collector) {
 #endif
 }
 
+// Growing moves the tokens to a new block and leaves the old one as it was:
+// a host that still points to it reads what it held, whatever is allocated
+// after.
+TEST(tokenise, growing_leaves_the_old_block_as_it_was) {
+  token *array = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  for (int i = 0; i < 10; i++) add_token(&array, &count, &capacity, TOKEN_SYMBOL, "kept");
+  token *old = array;
+  add_token(&array, &count, &capacity, TOKEN_CLOSE, nullptr);
+  ASSERT_NE(array, old);
+  for (int i = 0; i < 1000; i++) memset(GC_MALLOC(10 * sizeof(token)), 0xAB, 10 * sizeof(token));
+  GC_gcollect();
+  for (int i = 0; i < 10; i++) {
+    EXPECT_EQ(old[i].type, TOKEN_SYMBOL) << i;
+    EXPECT_STREQ(old[i].text, "kept") << i;
+  }
+}
+
 TEST(tokenise, type_names) {
   const struct {
     int32_t type;
