@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "run_times.h"
 #include "support/real_files.h"
 #include "tazu.h"
 
@@ -77,19 +78,8 @@ void BM_pretty(benchmark::State &state, int i, int32_t width) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samples[i].written_bytes));
 }
 
-class ratio_reporter : public benchmark::ConsoleReporter {
+class ratio_reporter : public run_times {
  public:
-  std::map<std::string, double> seconds;  // "write/kicad_sym" -> time of one iteration
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      seconds[run.run_name.str()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratios() const {
     printf("\npretty time / write time, same objects, same run (at most 3 is the aim)\n");
     printf("%-10s %6s %9s %9s", "set", "files", "text MB", "write MB/s");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run_times.h"
 #include "support/real_files.h"
 #include "tazu.h"
 
@@ -84,19 +85,8 @@ void BM_stream(benchmark::State &state, int i, size_t piece) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samples[i].bytes));
 }
 
-class ratio_reporter : public benchmark::ConsoleReporter {
+class ratio_reporter : public run_times {
  public:
-  std::map<std::string, double> seconds;  // "whole/kicad_sym" -> time of one iteration
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      seconds[run.run_name.str()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratios() const {
     printf("\nstream time / read_list_from_string time, same texts, same run\n");
     printf("%-10s %6s %8s %10s %10s %10s\n", "set", "files", "text MB", "whole MB/s", "one piece",
