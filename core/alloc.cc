@@ -84,20 +84,6 @@ void *mem_alloc(size_t bytes) {
 
 char *mem_alloc_text(size_t bytes) { return static_cast<char *>(mem_alloc(bytes)); }
 
-// A grown block is a new one; the old block stays as it was (see alloc.h).
-void *mem_realloc(void *block, size_t bytes) {
-  if (block == nullptr) return mem_alloc(bytes);
-  size_t old = malloc_usable_size(block);
-  if (bytes <= old) return block;
-  void *grown = mem_alloc(bytes);
-  if (grown != nullptr) memcpy(grown, block, old);
-  return grown;
-}
-
-char *mem_realloc_text(char *block, size_t bytes) {
-  return static_cast<char *>(mem_realloc(block, bytes));
-}
-
 size_t mem_size(const void *block) {
   return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
 }
@@ -265,26 +251,6 @@ char *mem_alloc_text(size_t bytes) {
   return checked<char>(GC_MALLOC_ATOMIC(bytes));
 }
 
-// A grown block is a new one, and the old block is left to the collector
-// (never freed here: a host may still hold a pointer to it).
-void *mem_realloc(void *block, size_t bytes) {
-  if (block == nullptr) return mem_alloc(bytes);
-  size_t old = GC_size(block);
-  if (bytes <= old) return block;
-  void *grown = mem_alloc(bytes);
-  if (grown != nullptr) memcpy(grown, block, old);
-  return grown;
-}
-
-char *mem_realloc_text(char *block, size_t bytes) {
-  if (block == nullptr) return mem_alloc_text(bytes);
-  size_t old = GC_size(block);
-  if (bytes <= old) return block;
-  char *grown = mem_alloc_text(bytes);
-  if (grown != nullptr) memcpy(grown, block, old);
-  return grown;
-}
-
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
 
 // Below this the heap grows as the collector sees fit: small reads must not
@@ -334,6 +300,27 @@ object *mem_text_object(int32_t type, size_t text_bytes) {
 }
 
 #endif
+
+// ---- growing ----
+// A grown block is a new one of the same allocator, and the old block is
+// left as it was (never freed here: a host may still hold a pointer to it).
+namespace {
+
+template <typename P>
+P *grown(P *block, size_t bytes, P *(*allocate)(size_t)) {
+  if (block == nullptr) return allocate(bytes);
+  size_t old = mem_size(block);
+  if (bytes <= old) return block;
+  P *bigger = allocate(bytes);
+  if (bigger != nullptr) memcpy(bigger, block, old);
+  return bigger;
+}
+
+}  // namespace
+
+void *mem_realloc(void *block, size_t bytes) { return grown(block, bytes, mem_alloc); }
+
+char *mem_realloc_text(char *block, size_t bytes) { return grown(block, bytes, mem_alloc_text); }
 
 object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // Folds the letters A to Z only; every other byte, those above 127
 // included, is returned unchanged.
 inline int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }

@@ -36,10 +36,6 @@ inline int32_t saturate_int32(size_t n) {
 // A null text counts as the empty text.
 inline const char *or_empty(const char *s) { return s ? s : ""; }
 
-// ---- object core ----
-name_space *make_namespace(int32_t kind);
-
-
 // The predicates' answer: T or NIL.
 inline object *truth(bool b) { return b ? T : NIL; }
 

@@ -13,7 +13,6 @@
 
 #include <string.h>
 
-#include "alloc.h"
 #include "layout.h"
 #include "walk.h"
 #include "messages.h"
@@ -129,7 +128,7 @@ object *copy_list_or_tree(object *list, int deep) {
     object *next = cdr_of(current);
     if (is_cons(next) && check.returns(next)) {
       if (deep) return copy_tree_circular(list);
-      set_cdr_of(cell_at(head, chain_of(list).cells - 1), NIL);
+      set_cdr_of(cell_at(head, circular_chain(list, check).cells - 1), NIL);
       return head;
     }
     if (deep && is_cons(element)) {
@@ -197,7 +196,7 @@ object *lastn(object *list, int32_t count) {
   while (is_cons(current) && cdr_of(current) != NIL) {
     current = cdr_of(current);
     if (check.returns(current)) {
-      current = chain_of(list).last;
+      current = circular_chain(list, check).last;
       break;
     }
   }
@@ -274,7 +273,7 @@ object *reverse(object *list) {
     current = cdr_or_report(current);
     if (check.returns(current)) {
       // The copies of the cells once around are the last ones made.
-      return cell_at(result, check.index - chain_of(list).cells);
+      return cell_at(result, check.index - circular_chain(list, check).cells);
     }
   } while (current != NIL);
   return result;
@@ -288,7 +287,7 @@ int32_t length(object *o) {
   cycle_check check(list);
   do {
     o = cdr_of(o);
-    if (check.returns(o)) return saturate_int32(chain_of(list).cells);
+    if (check.returns(o)) return saturate_int32(circular_chain(list, check).cells);
   } while (is_cons(o));
   return saturate_int32(check.index);
 }
@@ -319,7 +318,7 @@ object *dequeue(object *queue) {
     if (!is_cons(next)) return tazu_error(msg_dequeue_dotted);
     if (check.returns(next)) {
       // The cell that closes the cycle is the last one.
-      chain c = chain_of(queue);
+      chain c = circular_chain(queue, check);
       last = c.last;
       before = c.cells > 1 ? cell_at(queue, c.cells - 2) : NIL;
       break;

@@ -132,11 +132,15 @@ const char *type_str(object *o) {
 
 int32_t objtype(object *o) { return o ? o->type : 0; }
 
+namespace {
+
 name_space *make_namespace(int32_t kind) {
   name_space *ns = static_cast<name_space *>(mem_alloc(sizeof(name_space)));
   if (ns != nullptr) ns->kind = kind;
   return ns;
 }
+
+}  // namespace
 
 // Nothing is replaced unless everything was made: after a failure the
 // library stays as it was (before a first success, not started).

@@ -11,7 +11,7 @@ namespace {
 
 // The cells of a chain already known to be circular, whose cycle has length
 // cycle: mu cells lead into the cycle, which then closes after cycle more.
-chain circular_chain(object *list, size_t cycle) {
+chain cells_around(object *list, size_t cycle) {
   object *ahead = cell_at(list, cycle);
   object *behind = list;
   size_t mu = 0;
@@ -40,13 +40,17 @@ object *cell_at(object *list, size_t n) {
   return list;
 }
 
+chain circular_chain(object *list, const cycle_check &check) {
+  return cells_around(list, check.cycle_length());
+}
+
 chain chain_of(object *list) {
   if (!is_cons(list)) return chain{0, NIL, 0};
   cycle_check check(list);
   object *cell = list;
   object *next = cdr_of(list);
   while (is_cons(next)) {
-    if (check.returns(next)) return circular_chain(list, check.cycle_length());
+    if (check.returns(next)) return circular_chain(list, check);
     cell = next;
     next = cdr_of(next);
   }
@@ -65,7 +69,7 @@ bool once_around::scout() {
       return true;
     }
     if (check_.returns(next)) {
-      size_t cells = chain_of(list_).cells;
+      size_t cells = circular_chain(list_, check_).cells;
       bounded_ = true;
       if (walked_ >= cells) return false;
       left_ = cells - 1 - walked_;

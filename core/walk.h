@@ -90,6 +90,10 @@ struct chain {
   size_t cycle;  // how many of them form the cycle; 0 when the chain ends
 };
 chain chain_of(object *o);
+// chain_of(list) for a list whose walk from its head, stepping check at
+// every cdr as chain_of does, has just been told it came back on itself:
+// the answer without searching for the cycle again.
+chain circular_chain(object *list, const cycle_check &check);
 
 // The cell n steps down a chain known to have more than n cells.
 object *cell_at(object *list, size_t n);

@@ -11,7 +11,6 @@ namespace {
 
 enum math_code { op_add = 0, op_subtract = 1, op_multiply = 2, op_divide = 3 };
 
-
 // Truncates toward zero.  The two quotients that C++ leaves undefined are
 // fixed here: a divisor of 0 gives 0, and INT32_MIN / -1 gives INT32_MIN
 // (the true quotient wrapped to 32 bits).

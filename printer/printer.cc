@@ -12,7 +12,6 @@
 
 #include "alloc.h"
 #include "layout.h"
-#include "printer.h"
 #include "walk.h"
 
 namespace {
@@ -55,14 +54,19 @@ void out_init(out_buffer *b) {
   return true;
 }
 
+// Room for n more bytes, or false when the buffer failed.
+inline bool out_room(out_buffer *b, size_t n) {
+  return b->len + n <= b->cap || out_grow(b, b->len + n);
+}
+
 inline void out_put(out_buffer *b, const char *s, size_t n) {
-  if (b->len + n + 1 > b->cap && !out_grow(b, b->len + n + 1)) return;
+  if (!out_room(b, n + 1)) return;
   memcpy(b->data + b->len, s, n);
   b->len += n;
 }
 
 inline void out_char(out_buffer *b, char c) {
-  if (b->len + 2 > b->cap && !out_grow(b, b->len + 2)) return;
+  if (!out_room(b, 2)) return;
   b->data[b->len++] = c;
 }
 
@@ -281,7 +285,7 @@ bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record 
     } else if (path && path->contains(x)) {
       out_lit(b, cycle_mark);
     } else {
-      if (b->failed || !levels.push(frame{cell, check, list})) {
+      if (!levels.push(frame{cell, check, list})) {
         b->failed = true;
         return true;
       }
@@ -374,17 +378,6 @@ template <class Style>
 void print_into(out_buffer *b, object *o, Style st) {
   no_record none;
   print_into(b, o, st, none);
-}
-
-// Any string mode but 0 and -1 writes strings bare.
-template <bool Parens>
-void print_mode(out_buffer *b, object *o, int mode) {
-  if (mode == 0)
-    print_into(b, o, print_style<0, Parens, false>{});
-  else if (mode == -1)
-    print_into(b, o, print_style<-1, Parens, false>{});
-  else
-    print_into(b, o, print_style<1, Parens, false>{});
 }
 
 // ---- pretty layout ----
@@ -563,7 +556,7 @@ class layout {
     size_t atom = written - 1;
     if (indent > 0) {
       size_t end = out_->len;
-      if (out_->len + indent + 1 > out_->cap && !out_grow(out_, out_->len + indent + 1)) return;
+      if (!out_room(out_, indent + 1)) return;
       memmove(out_->data + at + 1 + indent, out_->data + at + 1, atom);
       memset(out_->data + at + 1, ' ', indent);
       out_->len = end + indent;
@@ -581,41 +574,37 @@ class layout {
   size_t next_list_ = 0;
 };
 
+// The printed text of o in a form that writes parentheses: a symbol's own
+// name, a string's own text when the form writes it bare.
+template <class Style>
+const char *object_string(object *o, Style st) {
+  if (is_type(o, SYMBOL)) return text_of(o);
+  if (is_type(o, STRING) && st.mode != 0) return text_of(o);
+  out_buffer b;
+  out_init(&b);
+  print_into(&b, o, st);
+  return out_finish(&b);
+}
+
+// Writes text, o's printed form, to stdout and answers o; NIL when memory
+// ran out (only a symbol or string has no text of its own).
+object *put_printed(object *o, const char *text) {
+  if (text != nullptr) fputs(text, stdout);
+  else if (!is_text_type(o)) return NIL;
+  return o;
+}
+
 }  // namespace
 
 // ---- entry points ----
 
-const char *object_string(object *o, int mode, bool parens) {
-  if (is_type(o, SYMBOL)) return text_of(o);
-  if (is_type(o, STRING) && mode != 0) return text_of(o);
-  out_buffer b;
-  out_init(&b);
-  if (parens)
-    print_mode<true>(&b, o, mode);
-  else
-    print_mode<false>(&b, o, mode);
-  return out_finish(&b);
-}
+const char *stringobj(object *o) { return object_string(o, plain_style); }
 
-const char *stringobj(object *o) { return object_string(o, 1, true); }
+const char *strobj(object *o) { return object_string(o, quoted_style); }
 
-const char *strobj(object *o) { return object_string(o, 0, true); }
+object *print_object(object *o) { return put_printed(o, stringobj(o)); }
 
-object *print_object(object *o) {
-  const char *text = stringobj(o);
-  if (text != nullptr) fputs(text, stdout);
-  // Only a symbol or string has no text of its own; else memory ran out.
-  else if (!is_text_type(o)) return NIL;
-  return o;
-}
-
-object *printobj(object *o) {
-  const char *text = strobj(o);
-  if (text != nullptr) fputs(text, stdout);
-  // Only a symbol or string has no text of its own; else memory ran out.
-  else if (!is_text_type(o)) return NIL;
-  return o;
-}
+object *printobj(object *o) { return put_printed(o, strobj(o)); }
 
 char *tazu_write(object *o) {
   out_buffer b;

@@ -615,12 +615,9 @@ object *read_text(const char *text, tazu_position *second, size_t *objects) {
   r.parse.policy().defer = true;
   read_piece(r, text, length, whole);
   if (!r.failed) end_reading(r);
-  if (r.failed) return NIL;
-  if (r.tokens == 0) return NIL;
   if (second != nullptr) *second = r.parse.second_start();
   if (objects != nullptr) *objects = r.parse.objects();
-  object *all = r.parse.take_all();
-  return all != nullptr ? all : cons(NIL, NIL);
+  return reader_take_all(&r);
 }
 
 }  // namespace

@@ -108,6 +108,15 @@ struct token_bytes {
   size_t length;
 };
 
+// A Symbol, String or Number lexeme of those bytes.
+inline void put_lexeme(lexeme &l, int32_t type, token_bytes t, bool resolve, tazu_position at) {
+  l.text = t.length ? t.text : nullptr;
+  l.length = t.length;
+  l.type = type;
+  l.resolve = resolve;
+  l.at = at;
+}
+
 [[gnu::noinline]] token_bytes take_carried(scanner &s, const unsigned char *p, size_t start,
                                            size_t end) {
   if (!carry_bytes(s, p + start, end - start)) return token_bytes{nullptr, 0};
@@ -159,12 +168,7 @@ size_t scan(scanner &s, const unsigned char *p, size_t n, size_t pos) {
       if (s.failed) return false;
     }
     if (resolve && memchr(t.text, '\\', t.length) == nullptr) resolve = false;
-    lexeme &l = batch[pending++];
-    l.text = t.length ? t.text : nullptr;
-    l.length = t.length;
-    l.type = kind == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL;
-    l.resolve = resolve;
-    l.at = at;
+    put_lexeme(batch[pending++], kind == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL, t, resolve, at);
     return true;
   };
 
@@ -288,12 +292,7 @@ string:
       tazu_position at = s.token_at;
       token_bytes t = take_token(s, p, start, pos);
       if (t.text == nullptr && s.failed) goto failed;
-      lexeme &l = batch[pending++];
-      l.text = t.length ? t.text : nullptr;
-      l.length = t.length;
-      l.type = TOKEN_STRING;
-      l.resolve = escaped;
-      l.at = at;
+      put_lexeme(batch[pending++], TOKEN_STRING, t, escaped, at);
       pos++;
       goto between;
     }
@@ -359,6 +358,18 @@ token *room_for_tokens(token *array, size_t count, size_t needed) {
   return static_cast<token *>(mem_realloc(array, doubled > bytes ? doubled : bytes));
 }
 
+// Room for one more token in the array of count tokens in use, the capacity
+// cell stepping by 10; false when memory ran out (nothing changed).
+bool room_for_one(token *&array, int32_t count, int32_t &capacity) {
+  if (count < capacity) return true;
+  token *bigger =
+      room_for_tokens(array, static_cast<size_t>(count), static_cast<size_t>(count) + 10);
+  if (bigger == nullptr) return false;
+  array = bigger;
+  capacity = count + 10;
+  return true;
+}
+
 // Appends the scanner's lexemes to local copies of tokenise's three cells,
 // growing exactly as add_token does.
 struct token_sink {
@@ -369,13 +380,7 @@ struct token_sink {
   bool take(scanner &s) {
     for (size_t i = 0; i < s.pending; i++) {
       const lexeme &l = s.batch[i];
-      if (count >= capacity) {
-        token *bigger =
-            room_for_tokens(array, static_cast<size_t>(count), static_cast<size_t>(count) + 10);
-        if (bigger == nullptr) return false;
-        array = bigger;
-        capacity = count + 10;
-      }
+      if (!room_for_one(array, count, capacity)) return false;
       const char *text = nullptr;
       bool has_text = l.type == TOKEN_SYMBOL || l.type == TOKEN_STRING || l.type == TOKEN_NUMBER;
       if (has_text && l.length != 0) {
@@ -493,12 +498,7 @@ void scanner_end(scanner &s) {
   if (s.state == s_word) {
     token_bytes t{s.carry[s.which], s.carrying ? s.carried : 0};
     tazu_position at = s.carrying ? s.token_at : scanner_place(s);
-    lexeme &l = s.batch[s.pending++];
-    l.text = t.length ? t.text : nullptr;
-    l.length = t.length;
-    l.type = s.word == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL;
-    l.resolve = false;
-    l.at = at;
+    put_lexeme(s.batch[s.pending++], s.word == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL, t, false, at);
     s.which ^= 1;
     s.state = s_between;
   } else if (s.state == s_string) {
@@ -546,13 +546,7 @@ const char *token_str(token t) {
 
 void add_token(token **array, int32_t *count, int32_t *capacity, int32_t type, const char *text) {
   if (array == nullptr || count == nullptr || capacity == nullptr || *count < 0) return;
-  if (*count >= *capacity) {
-    token *bigger =
-        room_for_tokens(*array, static_cast<size_t>(*count), static_cast<size_t>(*count) + 10);
-    if (bigger == nullptr) return;
-    *array = bigger;
-    *capacity = *count + 10;
-  }
+  if (!room_for_one(*array, *count, *capacity)) return;
   (*array)[*count].type = type;
   (*array)[*count].text = text;
   (*count)++;

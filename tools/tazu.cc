@@ -129,6 +129,11 @@ struct options {
   int32_t width;
 };
 
+void put_line(const char *text) {
+  if (text != nullptr) fputs(text, stdout);
+  putchar('\n');
+}
+
 // Prints one object in the chosen form; false when memory ran out (the
 // library has written the message, and there is no text to print).
 bool print_object_as(object *o, const options &opt) {
@@ -142,8 +147,7 @@ bool print_object_as(object *o, const options &opt) {
     case form::flat: text = format("~Y", o); break;
   }
   if (text == nullptr && current.messages != before) return false;
-  if (text != nullptr) fputs(text, stdout);
-  putchar('\n');
+  put_line(text);
   return true;
 }
 
@@ -268,11 +272,6 @@ char *slurp(const char *name, size_t *length) {
   text[size] = '\0';
   *length = size;
   return text;
-}
-
-void put_line(const char *text) {
-  if (text != nullptr) fputs(text, stdout);
-  putchar('\n');
 }
 
 [[gnu::noinline]] bool print_tokens(const char *name) {
