@@ -35,23 +35,14 @@ object *objects[3];
 sample samples[3];
 
 void load(int i) {
-  std::vector<std::string> files = real_files(sets[i]);
-  if (files.empty()) return;
-  // Even spacing: the total size is estimated from the first files.
-  size_t total = 0, probe = files.size() < 50 ? files.size() : 50;
-  std::string bytes;
-  for (size_t k = 0; k < probe; k++)
-    if (load_real_file(files[k * files.size() / probe], bytes)) total += bytes.size();
-  size_t estimate = total / probe * files.size();
-  size_t step = estimate > sample_bytes ? estimate / sample_bytes : 1;
+  std::vector<std::string> texts = real_sample_texts(sets[i], sample_bytes);
   object *head = cons(NIL, NIL);
   object *last = head;
   tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
-  for (size_t k = 0; k < files.size(); k += step) {
-    if (!load_real_file(files[k], bytes)) continue;
+  for (const std::string &text : texts) {
     samples[i].files++;
-    samples[i].text_bytes += bytes.size();
-    for (object *l = read_list_from_string(bytes.c_str()); consp(l) == T; l = cdr(l)) {
+    samples[i].text_bytes += text.size();
+    for (object *l = read_list_from_string(text.c_str()); consp(l) == T; l = cdr(l)) {
       if (car(l) == NIL) continue;
       object *cell = cons(car(l), NIL);
       setcdr(last, cell);

@@ -242,7 +242,7 @@ void BM_sexp_print(benchmark::State &state, const corpus *c) {
 }
 
 // ---- the real data sets ----
-// A sample of each set, up to sample_bytes of text, taken from files spread
+// A sample of each set, about sample_bytes of text, taken from files spread
 // evenly over the whole set; each file is read on its own, as a host reads
 // its files.
 
@@ -260,25 +260,12 @@ std::vector<real_sample> &real_samples() {
     for (real_set set : {real_set::kicad_sym, real_set::kicad_mod, real_set::elisp}) {
       real_sample r;
       r.name = real_set_name(set);
-      std::vector<std::string> files = real_files(set);
-      if (files.empty()) {
+      r.texts = real_sample_texts(set, sample_bytes);
+      if (r.texts.empty()) {
         fprintf(stderr, "%s: %s not installed, skipped\n", r.name, real_set_package(set));
         continue;
       }
-      // Loading every file tells the set's size; then every k-th is kept.
-      std::vector<std::string> all_texts;
-      size_t total = 0;
-      for (const std::string &f : files) {
-        std::string bytes;
-        if (!load_real_file(f, bytes)) continue;
-        total += bytes.size();
-        all_texts.push_back(std::move(bytes));
-      }
-      size_t step = total > sample_bytes ? (total + sample_bytes - 1) / sample_bytes : 1;
-      for (size_t i = 0; i < all_texts.size(); i += step) {
-        r.bytes += all_texts[i].size();
-        r.texts.push_back(std::move(all_texts[i]));
-      }
+      for (const std::string &t : r.texts) r.bytes += t.size();
       v.push_back(std::move(r));
     }
     return v;

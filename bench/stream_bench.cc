@@ -33,18 +33,10 @@ sample samples[3];
 void quiet(const char *, const tazu_position *, void *) {}
 
 void load(int i) {
-  std::vector<std::string> files = real_files(sets[i]);
-  if (files.empty()) return;
-  size_t total = 0, probe = files.size() < 50 ? files.size() : 50;
-  std::string bytes;
-  for (size_t k = 0; k < probe; k++)
-    if (load_real_file(files[k * files.size() / probe], bytes)) total += bytes.size();
-  size_t estimate = total / probe * files.size();
-  size_t step = estimate > sample_bytes ? estimate / sample_bytes : 1;
-  for (size_t k = 0; k < files.size(); k += step) {
-    if (!load_real_file(files[k], bytes) || memchr(bytes.data(), '\0', bytes.size())) continue;
-    samples[i].bytes += bytes.size();
-    samples[i].texts.push_back(bytes);
+  for (std::string &text : real_sample_texts(sets[i], sample_bytes)) {
+    if (memchr(text.data(), '\0', text.size())) continue;
+    samples[i].bytes += text.size();
+    samples[i].texts.push_back(std::move(text));
   }
 }
 

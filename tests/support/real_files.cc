@@ -68,3 +68,18 @@ bool load_real_file(const std::string &path, std::string &bytes) {
     fclose(f);
   return ok;
 }
+
+std::vector<std::string> real_sample_texts(real_set set, size_t bytes) {
+  std::vector<std::string> files = real_files(set);
+  std::vector<std::string> texts;
+  if (files.empty()) return texts;
+  size_t total = 0, probe = files.size() < 50 ? files.size() : 50;
+  std::string text;
+  for (size_t k = 0; k < probe; k++)
+    if (load_real_file(files[k * files.size() / probe], text)) total += text.size();
+  size_t estimate = total / probe * files.size();
+  size_t step = estimate > bytes ? estimate / bytes : 1;
+  for (size_t k = 0; k < files.size(); k += step)
+    if (load_real_file(files[k], text)) texts.push_back(text);
+  return texts;
+}

@@ -5,6 +5,8 @@
 #ifndef TAZU_TEST_REAL_FILES_H
 #define TAZU_TEST_REAL_FILES_H
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
@@ -19,5 +21,10 @@ std::vector<std::string> real_files(real_set set);
 // The bytes of a file, decompressed when its name ends in ".gz" (the Emacs
 // Lisp sources are installed compressed).  False when it cannot be read.
 bool load_real_file(const std::string &path, std::string &bytes);
+
+// The texts of files spread evenly over the set, about bytes of text in all:
+// every k-th file, k estimated from up to 50 files spread over the set
+// (every file when the set is smaller).  Empty when the package is absent.
+std::vector<std::string> real_sample_texts(real_set set, size_t bytes);
 
 #endif  // TAZU_TEST_REAL_FILES_H
