@@ -1,5 +1,5 @@
 // reader/tokenise.cc - the scanner, which splits text into the reader's
-// tokens piece by piece; the token texts; the exported token operations.
+// tokens piece by piece, and the exported token operations.
 // Memory: token arrays are scanning collector memory, every token text a
 // fresh pointer-free block, and the bytes of a token cut by the end of a
 // piece wait in the scanner's pointer-free blocks; nothing here is freed.
@@ -11,7 +11,8 @@
 #include "alloc.h"
 #include "layout.h"
 #include "messages.h"
-#include "reader.h"
+#include "scanner.h"
+#include "token_text.h"
 
 namespace {
 
@@ -399,64 +400,6 @@ struct token_sink {
 char token_buffer[512];  // token_str's rendering of texts
 
 }  // namespace
-
-// ---- token texts ----
-
-size_t token_text_length(const char *t, size_t n, bool resolve) {
-  if (!resolve) return n;
-  size_t len = 0;
-  bool flag = false;
-  for (size_t i = 0; i < n; i++) {
-    if (t[i] == '\\' && !flag) {
-      flag = true;
-    } else {
-      len++;
-      flag = false;
-    }
-  }
-  return len;
-}
-
-void put_token_text(char *out, const char *t, size_t n, bool resolve) {
-  if (!resolve) {
-    memcpy(out, t, n);
-    out[n] = '\0';
-    return;
-  }
-  bool flag = false;
-  for (size_t i = 0; i < n; i++) {
-    if (t[i] == '\\' && !flag) {
-      flag = true;
-    } else {
-      *out++ = t[i];
-      flag = false;
-    }
-  }
-  *out = '\0';
-}
-
-char *copy_token_text(const char *t, size_t n, bool resolve) {
-  if (n == 0) return nullptr;
-  char *copy = mem_alloc_text(token_text_length(t, n, resolve) + 1);
-  if (copy != nullptr) put_token_text(copy, t, n, resolve);
-  return copy;
-}
-
-bool resolved_integer(const char *t, size_t n, int32_t *value) {
-  char local[64];
-  size_t len = token_text_length(t, n, true);
-  if (len >= sizeof local) {
-    // Past 64 bytes only leading zeros could keep it in range.
-    char *whole = mem_scratch_realloc(nullptr, len + 1);
-    if (whole == nullptr) return false;
-    put_token_text(whole, t, n, true);
-    bool ok = token_integer(whole, len, false, value);
-    mem_scratch_free(whole);
-    return ok;
-  }
-  put_token_text(local, t, n, true);
-  return token_integer(local, len, false, value);
-}
 
 // ---- the scanner ----
 

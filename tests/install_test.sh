@@ -87,7 +87,7 @@ expected_files+=(
   "$libdir/pkgconfig/tazu.pc")
 expect_same "installed files" "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)" \
   "$(cd "$prefix" && find . -type l -printf '%P -> %l\n' -o -type f -printf '%P\n' | LC_ALL=C sort)"
-cmp -s "$src/core/tazu.h" "$prefix/include/tazu/tazu.h" || fail "installed tazu.h differs from core/tazu.h"
+cmp -s "$src/include/tazu.h" "$prefix/include/tazu/tazu.h" || fail "installed tazu.h differs from include/tazu.h"
 
 expect_same "tazu.pc" "prefix=$prefix
 libdir=\${prefix}/$libdir

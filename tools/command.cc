@@ -1,4 +1,4 @@
-// tools/tazu.cc - the tazu command: reads files of data in the library's
+// tools/command.cc - the tazu command: reads files of data in the library's
 // notation and prints what it read, one top-level object at a time, checks
 // them, or shows the tokens the reader sees.
 //

@@ -1,0 +1,327 @@
+// reader/engine.cc - the reading engine: the scanner's lexemes handed to
+// the parser, a byte order mark at the start and NUL bytes passed over;
+// read_list_from_string, read_from_string and the streaming reader.
+// Memory: every object read is fresh collector memory.  A streaming reader
+// is one scanning collector block that holds only the object and the token
+// not yet complete, and the objects not yet taken.
+#include "tazu.h"
+
+#include <limits.h>
+#include <string.h>
+#include <new>
+
+#include "alloc.h"
+#include "layout.h"
+#include "messages.h"
+#include "parser.h"
+#include "reader.h"
+#include "scanner.h"
+#include "token_text.h"
+
+namespace {
+
+// ---- texts ----
+// Atoms straight from the scanner's lexemes, messages with their places.
+//
+// read_list_from_string writes every message of the scanner before every
+// message of the parser, and the scanner learns of a string left open only
+// at the end.  In that mode the parser's messages during the read (and the
+// interning of quote, whose failure is a message too) wait in a log played
+// back when the scanner is done.  A stream writes each as it arises.
+
+class text_policy {
+ public:
+  using item = lexeme;
+  static constexpr bool has_dots = false;  // the scanner makes no Dot
+
+  bool defer = false;
+  bool failed = false;  // memory ran out keeping the log
+
+  void remember(tazu_position &place, const lexeme &l) { place = l.at; }
+
+  object *atom(int32_t type, const lexeme &l) {
+    if (type == TOKEN_NUMBER) {
+      int32_t value;
+      if (number_token_integer(l.text, l.length, l.resolve, &value)) {
+        object *o = mem_object(INTEGER, 1, 0);
+        if (o != nullptr) o->value = value;
+        return o;
+      }
+      type = TOKEN_SYMBOL;  // a number that does not fit keeps its text
+    }
+    int32_t kind = type == TOKEN_SYMBOL ? SYMBOL : STRING;
+    if (l.length == 0) return mem_text_object(kind, 0);
+    size_t n = token_text_length(l.text, l.length, l.resolve);
+    object *o = mem_text_object(kind, n + 1);
+    if (o != nullptr)
+      put_token_text(reinterpret_cast<char *>(words(o)[0]), l.text, l.length, l.resolve);
+    return o;
+  }
+
+  // A cell holding the atom, made together with it.
+  object *atom_cell(int32_t type, const lexeme &l) {
+    if (type == TOKEN_NUMBER) {
+      int32_t value;
+      if (number_token_integer(l.text, l.length, l.resolve, &value)) {
+        object *cell = mem_cons_with_atom(INTEGER, 0);
+        if (cell != nullptr) car_of(cell)->value = value;
+        return cell;
+      }
+      type = TOKEN_SYMBOL;
+    }
+    int32_t kind = type == TOKEN_SYMBOL ? SYMBOL : STRING;
+    if (l.length == 0) return mem_cons_with_atom(kind, 0);
+    size_t n = l.resolve ? token_text_length(l.text, l.length, true) : l.length;
+    object *cell = mem_cons_with_atom(kind, n + 1);
+    if (cell == nullptr) return nullptr;
+    char *copy = reinterpret_cast<char *>(words(car_of(cell))[0]);
+    if (l.resolve) {
+      put_token_text(copy, l.text, l.length, true);
+    } else {
+      memcpy(copy, l.text, n);
+      copy[n] = '\0';
+    }
+    return cell;
+  }
+
+  object *quote_cell() {
+    if (!defer) {
+      if (!intern_quote()) return nullptr;
+      return mem_pair(CONS, quote_, NIL);
+    }
+    object *cell = mem_pair(CONS, NIL, NIL);
+    if (cell != nullptr && !note(cell, nullptr)) return nullptr;
+    return cell;
+  }
+
+  void too_many_closing(const lexeme &l) {
+    if (!defer)
+      report_at(&l.at, msg_too_many_closing);
+    else
+      note(nullptr, &l.at);
+  }
+  void malformed_dot() {}  // the scanner makes no Dot
+  void paren_missing(const tazu_position &at) { report_at(&at, msg_paren_missing); }
+  // The scanner makes no token of other types.
+  void unknown_token(int32_t, int32_t, const lexeme &) {}
+  void unknown_token_in_list(int32_t, int32_t, const lexeme &) {}
+
+  // The log, in order: a quote cell to fill, or a message's place.
+  void play_back() {
+    for (size_t i = 0; i < logged_; i++) {
+      if (log_[i].quote_cell == nullptr) {
+        report_at(&log_[i].at, msg_too_many_closing);
+      } else {
+        if (!intern_quote()) return;
+        set_car_of(log_[i].quote_cell, quote_);
+      }
+    }
+    logged_ = 0;
+  }
+
+ private:
+  struct event {
+    object *quote_cell;  // a cell whose car becomes quote; null: a message
+    tazu_position at;
+  };
+
+  // Interns quote once per read.  Before tazu_init that fails with its
+  // message, and every quote is headed by NIL; after it, only when memory
+  // ran out, and the read fails.
+  bool intern_quote() {
+    if (quote_ == NIL) quote_ = intern("quote");
+    if (quote_ == NIL && default_environment != NIL) failed = true;
+    return !failed;
+  }
+
+  // False when memory ran out.
+  bool note(object *cell, const tazu_position *at) {
+    if (logged_ == log_capacity_) {
+      size_t capacity = log_capacity_ == 0 ? 16 : log_capacity_ * 2;
+      event *bigger = static_cast<event *>(mem_realloc(log_, capacity * sizeof(event)));
+      if (bigger == nullptr) {
+        failed = true;
+        return false;
+      }
+      log_ = bigger;
+      log_capacity_ = capacity;
+    }
+    log_[logged_++] = event{cell, at ? *at : tazu_position{}};
+    return true;
+  }
+
+  object *quote_ = nullptr;
+  event *log_ = nullptr;
+  size_t logged_ = 0;
+  size_t log_capacity_ = 0;
+};
+
+const unsigned char byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
+
+}  // namespace
+
+// ---- the reading engine ----
+// The scanner fills its batch from a piece, the batch goes to the parser,
+// and so on to the end of the piece.  A NUL in a piece is passed over with
+// a message; a byte order mark at the very start is passed over.
+
+struct tazu_reader {
+  scanner scan;
+  parser<text_policy> parse;
+  size_t tokens = 0;
+  size_t errors = 0;
+  uint8_t bom_matched = 0;  // bytes of a byte order mark seen at the start
+  bool bom_decided = false;
+  bool ended = false;
+  bool failed = false;
+};
+
+namespace {
+
+void hand_on(tazu_reader &r) {
+  scanner &s = r.scan;
+  const lexeme *batch = s.batch;
+  size_t n = s.pending;
+  s.pending = 0;
+  r.tokens += n;
+  if (s.failed) r.failed = true;
+  if (r.failed) return;
+  for (size_t i = 0; i < n; i++) {
+    r.parse.feed(0, batch[i].type, batch[i]);
+    if (__builtin_expect(r.parse.failed(), false)) break;
+  }
+  if (r.parse.failed() || r.parse.policy().failed) r.failed = true;
+}
+
+// p[0..n), which holds no NUL; p[n] is NUL when terminated.
+void read_bytes(tazu_reader &r, const char *p, size_t n, bool terminated) {
+  size_t pos = 0;
+  while (pos < n && !r.failed) {
+    pos = scan_piece(r.scan, p, n, pos, terminated);
+    hand_on(r);
+  }
+}
+
+void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
+  while (!r.bom_decided && n > 0) {
+    if (static_cast<unsigned char>(*p) != byte_order_mark[r.bom_matched]) {
+      r.bom_decided = true;  // what matched so far is ordinary bytes
+      read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched, false);
+      break;
+    }
+    p++;
+    n--;
+    if (++r.bom_matched == 3) {
+      r.bom_decided = true;
+      scanner_skip(r.scan, 3);
+    }
+  }
+  if (terminated) return read_bytes(r, p, n, true);
+  while (n > 0 && !r.failed) {
+    const char *nul = static_cast<const char *>(memchr(p, '\0', n));
+    size_t part = nul ? static_cast<size_t>(nul - p) : n;
+    read_bytes(r, p, part, false);
+    if (nul == nullptr || r.failed) return;
+    tazu_position at = scanner_place(r.scan);
+    report_at(&at, msg_nul_skipped);
+    scanner_skip(r.scan, 1);
+    p += part + 1;
+    n -= part + 1;
+  }
+}
+
+void end_reading(tazu_reader &r) {
+  if (!r.bom_decided) {
+    r.bom_decided = true;
+    read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched, false);
+  }
+  if (r.failed) return;
+  scanner_end(r.scan);
+  hand_on(r);
+  if (r.failed) return;
+  r.parse.policy().play_back();
+  if (r.parse.policy().failed) {
+    r.failed = true;
+    return;
+  }
+  r.parse.end_of_input();
+  if (r.parse.failed()) r.failed = true;
+}
+
+void drop_unfinished(tazu_reader &r) {
+  r.parse.abandon();
+  r.ended = true;
+}
+
+// The whole of text as read_list_from_string reads it; null when memory
+// ran out.  second: where the second top-level object began, if one did.
+object *read_text(const char *text, tazu_position *second, size_t *objects) {
+  size_t length = strlen(text);
+  bool whole = length <= INT32_MAX;
+  if (!whole) length = INT32_MAX;
+  // A large text makes about 12 bytes of objects per byte: room for them
+  // at once spares the heap growing step by step, a collection each time.
+  mem_reserve(length * 12);
+  tazu_reader r;
+  r.parse.policy().defer = true;
+  read_piece(r, text, length, whole);
+  if (!r.failed) end_reading(r);
+  if (second != nullptr) *second = r.parse.second_start();
+  if (objects != nullptr) *objects = r.parse.objects();
+  return reader_take_all(&r);
+}
+
+}  // namespace
+
+object *reader_take_all(tazu_reader *r) {
+  if (r == nullptr || r->failed || r->tokens == 0) return NIL;
+  object *all = r->parse.take_all();
+  return all != nullptr ? all : cons(NIL, NIL);
+}
+
+// ---- exported ----
+
+object *read_list_from_string(const char *text) {
+  if (text == nullptr) return NIL;
+  return read_text(text, nullptr, nullptr);
+}
+
+object *read_from_string(const char *text) {
+  if (text == nullptr) return NIL;
+  tazu_position second{};
+  size_t objects = 0;
+  object *all = read_text(text, &second, &objects);
+  if (all == NIL) return NIL;
+  if (objects > 1) report_at(&second, msg_read_one);
+  return car(all);
+}
+
+tazu_reader *tazu_reader_new(void) {
+  void *block = mem_alloc(sizeof(tazu_reader));
+  if (block == nullptr) return nullptr;
+  return new (block) tazu_reader;
+}
+
+void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length) {
+  if (r == nullptr || r->ended || bytes == nullptr || length == 0) return;
+  size_t before = messages_written();
+  read_piece(*r, bytes, length, false);
+  if (r->failed) drop_unfinished(*r);
+  r->errors += messages_written() - before;
+}
+
+void tazu_reader_end(tazu_reader *r) {
+  if (r == nullptr || r->ended) return;
+  size_t before = messages_written();
+  end_reading(*r);
+  r->ended = true;
+  if (r->failed) drop_unfinished(*r);
+  r->errors += messages_written() - before;
+}
+
+int tazu_reader_next(tazu_reader *r, object **out) {
+  if (r == nullptr || out == nullptr) return 0;
+  return r->parse.take(out) ? 1 : 0;
+}
+
+size_t tazu_reader_errors(const tazu_reader *r) { return r == nullptr ? 0 : r->errors; }

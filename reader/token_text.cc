@@ -1,0 +1,94 @@
+// reader/token_text.cc - the texts of tokens and the decision between an
+// INTEGER and a SYMBOL for a Number token.
+// Memory: a token's text is a fresh pointer-free block; a long resolved
+// number is checked in scratch memory, released before returning.
+#include "token_text.h"
+
+#include <string.h>
+
+#include "alloc.h"
+
+namespace {
+
+// The decision on text that has no escapes left.
+bool raw_integer(const char *t, size_t n, int32_t *value) {
+  if (n == 0) {
+    *value = 0;
+    return true;
+  }
+  size_t i = t[0] == '-' ? 1 : 0;
+  if (i == n) return false;
+  uint64_t v = 0;
+  for (; i < n; i++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(t[i])) - '0';
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+    if (v > 2147483648u) return false;
+  }
+  if (t[0] == '-') {
+    *value = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+    return true;
+  }
+  if (v > INT32_MAX) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+size_t token_text_length(const char *t, size_t n, bool resolve) {
+  if (!resolve) return n;
+  size_t len = 0;
+  bool flag = false;
+  for (size_t i = 0; i < n; i++) {
+    if (t[i] == '\\' && !flag) {
+      flag = true;
+    } else {
+      len++;
+      flag = false;
+    }
+  }
+  return len;
+}
+
+void put_token_text(char *out, const char *t, size_t n, bool resolve) {
+  if (!resolve) {
+    memcpy(out, t, n);
+    out[n] = '\0';
+    return;
+  }
+  bool flag = false;
+  for (size_t i = 0; i < n; i++) {
+    if (t[i] == '\\' && !flag) {
+      flag = true;
+    } else {
+      *out++ = t[i];
+      flag = false;
+    }
+  }
+  *out = '\0';
+}
+
+char *copy_token_text(const char *t, size_t n, bool resolve) {
+  if (n == 0) return nullptr;
+  char *copy = mem_alloc_text(token_text_length(t, n, resolve) + 1);
+  if (copy != nullptr) put_token_text(copy, t, n, resolve);
+  return copy;
+}
+
+bool number_token_integer(const char *t, size_t n, bool resolve, int32_t *value) {
+  if (!resolve) return raw_integer(t, n, value);
+  char local[64];
+  size_t len = token_text_length(t, n, true);
+  if (len >= sizeof local) {
+    // Past 64 bytes only leading zeros could keep it in range.
+    char *whole = mem_scratch_realloc(nullptr, len + 1);
+    if (whole == nullptr) return false;
+    put_token_text(whole, t, n, true);
+    bool ok = raw_integer(whole, len, value);
+    mem_scratch_free(whole);
+    return ok;
+  }
+  put_token_text(local, t, n, true);
+  return raw_integer(local, len, value);
+}

@@ -1,0 +1,28 @@
+// reader/token_text.h - what a token's bytes say: the text they hold once
+// their escapes are resolved, and whether a Number token is an INTEGER
+// (internal, never installed).  The scanner, the parser and tokenise all
+// come here, so that each rule has one owner.
+#ifndef TAZU_TOKEN_TEXT_H
+#define TAZU_TOKEN_TEXT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// A token's bytes t[0..n) are raw, or have escapes to resolve: each
+// backslash not itself escaped is dropped and the byte after it taken as is.
+
+// The length of the token's text.
+size_t token_text_length(const char *t, size_t n, bool resolve);
+// Writes the token's text and a NUL to out (token_text_length + 1 bytes).
+void put_token_text(char *out, const char *t, size_t n, bool resolve);
+// A fresh copy of the token's text in pointer-free memory; null for n == 0.
+// Null for n > 0 means memory ran out (already reported).
+char *copy_token_text(const char *t, size_t n, bool resolve);
+
+// Whether a Number token reads as an INTEGER: true when its text is an
+// optional minus sign and decimal digits whose value fits in 32 bits
+// (leading zeros allowed), or empty (0), with the value in *value.  False:
+// it reads as a SYMBOL of its exact text.
+bool number_token_integer(const char *t, size_t n, bool resolve, int32_t *value);
+
+#endif  // TAZU_TOKEN_TEXT_H
