@@ -19,9 +19,9 @@ constexpr int64_t kMB = 1000 * kKB;
 // Seconds per result byte, and bytes per second.
 void count_bytes(benchmark::State &state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  state.counters["sec_per_byte"] = benchmark::Counter(
-      static_cast<double>(bytes),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["sec_per_byte"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 // A literal text of about n bytes with a "~~" and a "~%" in every line.
@@ -58,8 +58,8 @@ void BM_format_one_large_argument(benchmark::State &state) {
 // printing to about n / 2 bytes.
 void BM_format_mixed_large(benchmark::State &state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  object *row = cons(make_symbol("name"),
-                     cons(make_string("two words"), cons(make_integer(-12345), NIL)));
+  object *row =
+      cons(make_symbol("name"), cons(make_string("two words"), cons(make_integer(-12345), NIL)));
   object *rows = NIL;
   for (size_t printed = 0; printed < n / 2; printed += 26) rows = cons(row, rows);
   object *words = make_string(std::string(n / 2, 'w').c_str());
@@ -79,8 +79,8 @@ void BM_format_mixed_directives(benchmark::State &state) {
   object *label = make_string("front door");
   object *tags = cons(make_symbol("a"), cons(make_string("b c"), cons(make_integer(3), NIL)));
   for (auto _ : state) {
-    char *r = format("~A reported ~D event~P: ~S [~Y] ~~ ~A~%", name, count, count, label,
-                     tags, tags);
+    char *r =
+        format("~A reported ~D event~P: ~S [~Y] ~~ ~A~%", name, count, count, label, tags, tags);
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations());
@@ -96,9 +96,18 @@ void BM_equal_symbol_string(benchmark::State &state) {
     std::string other = text;
     object *a = nullptr, *b = nullptr;
     switch (i % 6) {
-      case 0: a = make_symbol(text.c_str()); b = make_string(text.c_str()); break;
-      case 1: a = make_string(text.c_str()); b = make_symbol(text.c_str()); break;
-      case 2: a = make_symbol(text.c_str()); b = make_symbol(text.c_str()); break;
+      case 0:
+        a = make_symbol(text.c_str());
+        b = make_string(text.c_str());
+        break;
+      case 1:
+        a = make_string(text.c_str());
+        b = make_symbol(text.c_str());
+        break;
+      case 2:
+        a = make_symbol(text.c_str());
+        b = make_symbol(text.c_str());
+        break;
       case 3:
         other.back() ^= 1;
         a = make_string(text.c_str());
@@ -109,7 +118,10 @@ void BM_equal_symbol_string(benchmark::State &state) {
         a = make_symbol(text.c_str());
         b = make_string(other.c_str());
         break;
-      case 5: a = make_symbol(nullptr); b = make_string(""); break;
+      case 5:
+        a = make_symbol(nullptr);
+        b = make_string("");
+        break;
     }
     pairs[2 * i] = a;
     pairs[2 * i + 1] = b;
@@ -122,7 +134,11 @@ void BM_equal_symbol_string(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
-BENCHMARK(BM_format_literal)->Arg(100 * kKB)->Arg(kMB)->Arg(10 * kMB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_format_literal)
+    ->Arg(100 * kKB)
+    ->Arg(kMB)
+    ->Arg(10 * kMB)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_format_one_large_argument)
     ->Arg(100 * kKB)
     ->Arg(kMB)

@@ -47,8 +47,8 @@ void put_atom(buffer &out, object *o) {
     if (t) out.put(t);
   } else if (o->type == INTEGER) {
     char digits[16];
-    out.put(digits, static_cast<size_t>(snprintf(digits, sizeof digits, "%d",
-                                                 static_cast<int32_t>(o->value))));
+    out.put(digits, static_cast<size_t>(
+                        snprintf(digits, sizeof digits, "%d", static_cast<int32_t>(o->value))));
   } else {
     out.put("#<ERROR>", 8);
   }
@@ -115,8 +115,9 @@ object *deep_list(int n) {
 object *records(int n) {
   object *all = NIL;
   for (int i = 0; i < n; i++) {
-    object *tags = cons(make_symbol("tags"),
-                        cons(make_symbol("a"), cons(make_symbol("b"), cons(make_symbol("c"), NIL))));
+    object *tags =
+        cons(make_symbol("tags"),
+             cons(make_symbol("a"), cons(make_symbol("b"), cons(make_symbol("c"), NIL))));
     object *port = cons(make_symbol("port"), cons(make_integer(8000 + i), NIL));
     object *name = cons(make_symbol("name"), cons(make_string("edge node"), NIL));
     all = cons(cons(make_symbol("host"), cons(name, cons(port, cons(tags, NIL)))), all);

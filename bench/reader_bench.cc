@@ -43,8 +43,8 @@ struct rng {
   uint32_t below(uint32_t n) { return next() % n; }
 };
 
-const char *const kWords[] = {"server", "listen", "address", "port",    "timeout", "enabled",
-                              "name",   "path",   "user",    "retries", "backend", "weight",
+const char *const kWords[] = {"server", "listen", "address", "port",    "timeout",  "enabled",
+                              "name",   "path",   "user",    "retries", "backend",  "weight",
                               "cache",  "level",  "debug",   ":key",    "max-conn", "tls"};
 
 std::string word(rng &r) { return kWords[r.below(sizeof kWords / sizeof kWords[0])]; }
@@ -61,7 +61,9 @@ std::string config_corpus(size_t size) {
       switch (r.below(4)) {
         case 0: s += "\"/srv/data/" + word(r) + " " + word(r) + ".conf\""; break;
         case 1: s += std::to_string(r.below(65536)); break;
-        case 2: s += "(" + word(r) + " " + word(r) + " " + std::to_string(r.below(100)) + ")"; break;
+        case 2:
+          s += "(" + word(r) + " " + word(r) + " " + std::to_string(r.below(100)) + ")";
+          break;
         default: s += word(r) + " -" + std::to_string(r.below(1000));
       }
       s += ")";
@@ -162,7 +164,8 @@ const baseline &sexp_lib() {
     l.iparse = reinterpret_cast<iparse_fn>(dlsym(h, "iparse_sexp"));
     l.end = reinterpret_cast<end_fn>(dlsym(h, "destroy_continuation"));
     l.error = static_cast<int *>(dlsym(h, "sexp_errno"));
-    if (!l.parse || !l.print || !l.destroy || !l.init || !l.iparse || !l.end || !l.error) l = baseline{};
+    if (!l.parse || !l.print || !l.destroy || !l.init || !l.iparse || !l.end || !l.error)
+      l = baseline{};
     return l;
   }();
   return b;
@@ -300,7 +303,8 @@ void sexp_each(const baseline &b, std::string &text, F fn) {
 void BM_read_real(benchmark::State &state, const real_sample *r) {
   GC_gcollect();
   for (auto _ : state)
-    for (const std::string &t : r->texts) benchmark::DoNotOptimize(read_list_from_string(t.c_str()));
+    for (const std::string &t : r->texts)
+      benchmark::DoNotOptimize(read_list_from_string(t.c_str()));
   set_rate(state, *r);
 }
 
@@ -337,7 +341,8 @@ void BM_sexp_read_real(benchmark::State &state, const real_sample *r, bool with_
 void BM_print_real(benchmark::State &state, const real_sample *r) {
   object **trees =
       static_cast<object **>(GC_MALLOC_UNCOLLECTABLE(r->texts.size() * sizeof(object *)));
-  for (size_t i = 0; i < r->texts.size(); i++) trees[i] = read_list_from_string(r->texts[i].c_str());
+  for (size_t i = 0; i < r->texts.size(); i++)
+    trees[i] = read_list_from_string(r->texts[i].c_str());
   GC_gcollect();
   for (auto _ : state)
     for (size_t i = 0; i < r->texts.size(); i++) benchmark::DoNotOptimize(strobj(trees[i]));
@@ -398,7 +403,8 @@ void measure_kept_memory() {
         static_cast<object **>(GC_MALLOC_UNCOLLECTABLE(r.texts.size() * sizeof(object *)));
     GC_gcollect();
     size_t before = GC_get_memory_use();
-    for (size_t i = 0; i < r.texts.size(); i++) trees[i] = read_list_from_string(r.texts[i].c_str());
+    for (size_t i = 0; i < r.texts.size(); i++)
+      trees[i] = read_list_from_string(r.texts[i].c_str());
     GC_gcollect();
     k.ours = static_cast<double>(GC_get_memory_use() - before) / k.tokens;
     GC_free(trees);
@@ -489,8 +495,7 @@ int main(int argc, char **argv) {
     std::string n = r.name;
     benchmark::RegisterBenchmark(("read_real/" + n).c_str(), BM_read_real, &r);
     benchmark::RegisterBenchmark(("sexp_read_real/" + n).c_str(), BM_sexp_read_real, &r, false);
-    benchmark::RegisterBenchmark(("sexp_read_free_real/" + n).c_str(), BM_sexp_read_real, &r,
-                                 true);
+    benchmark::RegisterBenchmark(("sexp_read_free_real/" + n).c_str(), BM_sexp_read_real, &r, true);
     benchmark::RegisterBenchmark(("print_real/" + n).c_str(), BM_print_real, &r);
     benchmark::RegisterBenchmark(("sexp_print_real/" + n).c_str(), BM_sexp_print_real, &r);
   }

@@ -157,8 +157,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.GetAdjustedRealTime() /
-                                        benchmark::GetTimeUnitMultiplier(run.time_unit);
+        seconds[run.benchmark_name()] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
@@ -167,7 +167,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 void print_ratio(const ratio_reporter &r, const char *n) {
   auto indexed = r.seconds.find(std::string("BM_intern_indexed/") + n);
   auto scan = r.seconds.find(std::string("BM_intern_scan/") + n);
-  if (scan == r.seconds.end()) scan = r.seconds.find(std::string("BM_intern_scan/") + n + "/iterations:1");
+  if (scan == r.seconds.end())
+    scan = r.seconds.find(std::string("BM_intern_scan/") + n + "/iterations:1");
   if (indexed == r.seconds.end() || scan == r.seconds.end()) return;
   printf("intern + lookup of %7s names: indexed %10.3f ms, scan %10.3f ms, scan/indexed %8.1fx\n",
          n, indexed->second * 1e3, scan->second * 1e3, scan->second / indexed->second);

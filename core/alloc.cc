@@ -163,11 +163,14 @@ constexpr GC_word single_descriptor = word_bit(0) | word_bit(1) | word_bit(3) | 
 // The pair kind's mark procedure.  A value pointing to the block's own
 // payload needs no push.
 GC_ms_entry *mark_pair(GC_word *w, GC_ms_entry *top, GC_ms_entry *limit, GC_word) {
-  top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[4]), top, limit, reinterpret_cast<void **>(w + 4));
+  top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[4]), top, limit,
+                         reinterpret_cast<void **>(w + 4));
   if (w[1] != reinterpret_cast<GC_word>(w + 3))
-    top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[1]), top, limit, reinterpret_cast<void **>(w + 1));
+    top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[1]), top, limit,
+                           reinterpret_cast<void **>(w + 1));
   top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[0]), top, limit, reinterpret_cast<void **>(w));
-  return GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[3]), top, limit, reinterpret_cast<void **>(w + 3));
+  return GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[3]), top, limit,
+                          reinterpret_cast<void **>(w + 3));
 }
 
 bool started = false;

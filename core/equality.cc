@@ -35,12 +35,9 @@ object *eq(object *a, object *b) {
     case SYMBOL:
     case STRING:
     case CONS:
-    case FUNCTION:
-      return NIL;  // distinct objects of these types are never the same
-    case INTEGER:
-      return truth(int_value(a) == int_value(b));
-    default:
-      return tazu_error(msg_eql_unknown, a->type);
+    case FUNCTION: return NIL;  // distinct objects of these types are never the same
+    case INTEGER: return truth(int_value(a) == int_value(b));
+    default: return tazu_error(msg_eql_unknown, a->type);
   }
 }
 
@@ -55,8 +52,7 @@ object *equal(object *a, object *b) {
   if (eql(a, b) != NIL) return T;
   if (a == NIL || b == NIL) return NIL;
   // Two texts of the same type were already compared by eql.
-  if (is_text_type(a) && is_text_type(b) && a->type != b->type)
-    return truth(same_text(a, b));
+  if (is_text_type(a) && is_text_type(b) && a->type != b->type) return truth(same_text(a, b));
   return NIL;
 }
 

@@ -14,8 +14,8 @@
 #include <string.h>
 
 #include "layout.h"
-#include "walk.h"
 #include "messages.h"
+#include "walk.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ object *copy_list_or_tree(object *list, int deep) {
 object *nreverse_circular(object *list) {
   chain c = chain_of(list);
   object *entry = cell_at(list, c.cells - c.cycle);  // the cycle's first cell
-  object *result = cdr_of(entry);  // the cell that closed the cycle
+  object *result = cdr_of(entry);                    // the cell that closed the cycle
   object *previous = NIL;
   object *current = list;
   while (current != entry) {

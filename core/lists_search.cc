@@ -9,8 +9,8 @@
 
 #include "alloc.h"
 #include "layout.h"
-#include "walk.h"
 #include "messages.h"
+#include "walk.h"
 
 namespace {
 
@@ -158,8 +158,7 @@ object *fnsort(object *list, sort_comparator cmp) {
   if (cmp == nullptr) return list;
   int32_t n = length(list);
   size_t slots = n > 0 ? static_cast<size_t>(n) : 0;
-  object **sorted =
-      slots ? static_cast<object **>(mem_alloc(slots * sizeof(object *))) : nullptr;
+  object **sorted = slots ? static_cast<object **>(mem_alloc(slots * sizeof(object *))) : nullptr;
   if (slots != 0 && sorted == nullptr) return NIL;
   // Each walk ends after the n cells: at the end of the list, on its tail
   // atom, or where a circular list comes back to its cells.

@@ -41,14 +41,11 @@ constexpr const char msg_push_target[] = "Target %s not a cons -- PUSH";
 constexpr const char msg_map1_list[] = "MAP1 needs a CONS 2nd parameter, not %s";
 constexpr const char msg_map2_lists[] =
     "MAP2 2nd and 3rd parameter should be both CONS, not %s and %s";
-constexpr const char msg_to_array_list[] =
-    "1st arg has to be a list -- STRING-LIST-TO-ARRAY";
-constexpr const char msg_list_kind[] =
-    "only know how to make a LIST of symbols or strings";
+constexpr const char msg_to_array_list[] = "1st arg has to be a list -- STRING-LIST-TO-ARRAY";
+constexpr const char msg_list_kind[] = "only know how to make a LIST of symbols or strings";
 
 // ---- reader ----
-constexpr const char msg_string_unterminated[] =
-    "Parse error: final string delimiter missing";
+constexpr const char msg_string_unterminated[] = "Parse error: final string delimiter missing";
 constexpr const char msg_nul_skipped[] = "Parse error: NUL byte skipped";
 constexpr const char msg_paren_missing[] = "Parse error: final closing paren missing";
 constexpr const char msg_cannot_read_file[] = "cannot read %s: %s";
@@ -59,8 +56,7 @@ constexpr const char msg_too_many_closing[] = "Too many closing parens";
 constexpr const char msg_malformed_dot[] = "Malformed dotted pair";
 constexpr const char msg_unknown_token[] = "Unknown token %d %s";
 constexpr const char msg_unknown_token_in_list[] = "Unknown token %d %s:%s";
-constexpr const char msg_read_one[] =
-    "Can only read one object at a time -- READ-FROM-STRING";
+constexpr const char msg_read_one[] = "Can only read one object at a time -- READ-FROM-STRING";
 
 // ---- equality and arithmetic ----
 constexpr const char msg_eql_unknown[] = "unknown type %d -- EQL";

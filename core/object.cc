@@ -18,9 +18,8 @@ object *default_environment = nullptr;
 
 namespace {
 
-constexpr const char *type_names[] = {"SYMBOL",   "STRING",      "INTEGER", "ARRAY",
-                                      "CONS",     "FUNCTION",    "ENVIRONMENT",
-                                      "OPAQUE"};
+constexpr const char *type_names[] = {"SYMBOL", "STRING",   "INTEGER",     "ARRAY",
+                                      "CONS",   "FUNCTION", "ENVIRONMENT", "OPAQUE"};
 static_assert(sizeof(type_names) / sizeof(type_names[0]) == OPAQUE);
 
 char unknown_type_buffer[32];  // type_str's scratch for codes outside the table

@@ -70,11 +70,11 @@ struct index_slot {
 };
 
 struct name_index {
-  name_space *ns;      // the record described
-  object **entries;    // its entries pointer when last brought up to date
-  int32_t count;       // entries 0 .. count-1 are in the table
-  index_slot *slots;   // 2^k slots, at most half of them used
-  uint32_t mask;       // slot count - 1
+  name_space *ns;     // the record described
+  object **entries;   // its entries pointer when last brought up to date
+  int32_t count;      // entries 0 .. count-1 are in the table
+  index_slot *slots;  // 2^k slots, at most half of them used
+  uint32_t mask;      // slot count - 1
   uint32_t used;
 };
 
@@ -170,7 +170,8 @@ bool index_rebuild(name_space *ns) {
   int32_t count = ns->entries != nullptr && ns->count > 0 ? ns->count : 0;
   uint32_t wanted = 64;
   while (wanted < static_cast<uint32_t>(count) * 2u && wanted < (1u << 31)) wanted *= 2;
-  if (the_index.slots != nullptr && the_index.mask + 1 >= wanted && the_index.mask + 1 <= wanted * 4) {
+  if (the_index.slots != nullptr && the_index.mask + 1 >= wanted &&
+      the_index.mask + 1 <= wanted * 4) {
     memset(the_index.slots, 0, (the_index.mask + 1) * sizeof(index_slot));
   } else {
     the_index.slots = nullptr;

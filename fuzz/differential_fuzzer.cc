@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "support/message_order.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ void collect(const char *text, const tazu_position *where, void *) {
 bool same_place(const message &a, const message &b) {
   return a.placed == b.placed && a.where.offset == b.where.offset && a.where.line == b.where.line &&
          a.where.column == b.where.column;
-}
-
-const char kOpenString[] = "Parse error: final string delimiter missing";
-
-// The stream's messages in the order read_list_from_string writes them.
-std::vector<message> in_whole_text_order(const std::vector<message> &all) {
-  std::vector<message> first, rest;
-  for (const message &m : all) (m.text == kOpenString ? first : rest).push_back(m);
-  first.insert(first.end(), rest.begin(), rest.end());
-  return first;
 }
 
 }  // namespace

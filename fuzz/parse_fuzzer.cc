@@ -30,7 +30,8 @@ void print_all_forms(object *o) {
   const char *flat = format("~Y", o);
   FUZZ_CHECK(flat != nullptr);
   std::string all = format("~A ~S ~Y ~D ~P", o, o, o, o, o);
-  std::string expected = std::string(plain ? plain : "") + " " + (quoted ? quoted : "") + " " + flat;
+  std::string expected =
+      std::string(plain ? plain : "") + " " + (quoted ? quoted : "") + " " + flat;
   FUZZ_CHECK(all.compare(0, expected.size(), expected) == 0);
 }
 
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t type = token_type_of(b);
     const char *text = nullptr;
     // Words carry a text; other types only when the high bit asks for one.
-    bool with_text = type == TOKEN_SYMBOL || type == TOKEN_STRING || type == TOKEN_NUMBER || (b & 0x80);
+    bool with_text =
+        type == TOKEN_SYMBOL || type == TOKEN_STRING || type == TOKEN_NUMBER || (b & 0x80);
     if (with_text) {
       uint8_t len = in.byte();
       if (len != 255) {

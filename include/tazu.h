@@ -126,8 +126,7 @@ typedef struct tazu_position {
  * for messages that do not come from reading text; valid only during the
  * call) and the data given with the handler.  The handler must not set a
  * handler itself. */
-typedef void (*tazu_message_fn)(const char *message, const tazu_position *where,
-                                void *data);
+typedef void (*tazu_message_fn)(const char *message, const tazu_position *where, void *data);
 
 /* From now on every message the library writes goes to fn instead of the
  * standard error stream.  A null fn brings the standard error stream back,
@@ -163,11 +162,11 @@ TAZU_API int32_t objtype(object *o);
 TAZU_API object *cons(object *car, object *cdr);
 /* (first) when second is NIL, otherwise (first second). */
 TAZU_API object *list(object *first, object *second);
-TAZU_API object *make_string(const char *text);   /* null text allowed */
-TAZU_API object *make_symbol(const char *name);   /* not interned */
+TAZU_API object *make_string(const char *text); /* null text allowed */
+TAZU_API object *make_symbol(const char *name); /* not interned */
 TAZU_API object *make_integer(int32_t n);
 TAZU_API object *make_array(intptr_t first, intptr_t second);
-TAZU_API object *make_opaque(void *pointer);      /* pointer kept as is */
+TAZU_API object *make_opaque(void *pointer); /* pointer kept as is */
 
 /* ---- accessors -------------------------------------------------------- */
 
@@ -191,8 +190,8 @@ TAZU_API void *opaque(object *o);
 
 /* ---- type predicates: T or NIL, never a message ------------------------ */
 
-TAZU_API object *nullp(object *o);    /* NIL or the empty cons (NIL . NIL) */
-TAZU_API object *atom(object *o);     /* anything but a CONS */
+TAZU_API object *nullp(object *o); /* NIL or the empty cons (NIL . NIL) */
+TAZU_API object *atom(object *o);  /* anything but a CONS */
 TAZU_API object *consp(object *o);
 TAZU_API object *stringp(object *o);
 TAZU_API object *symbolp(object *o);
@@ -383,8 +382,7 @@ TAZU_API object *member(object *item, object *list);
 TAZU_API object *member_str(const char *text, object *list);
 /* T when the element after the interned key equals value (ASCII case
  * folded). */
-TAZU_API object *keyword_value_is(object *plist, const char *key,
-                                  const char *value);
+TAZU_API object *keyword_value_is(object *plist, const char *key, const char *value);
 /* Fresh lists of fn's results.  fn is called once per cell, also on a
  * circular list; map2 stops when either list ends or comes back round.
  * map1 keeps every result.  map2 attaches its results as nconc does, so
@@ -416,8 +414,7 @@ TAZU_API object *asort(object *list);
 TAZU_API int32_t string_list_to_array(object *list, char ***place);
 /* kind SYMBOL: interned symbols; kind STRING: new strings.  NIL for a count
  * of 0 or less, and for a null texts array. */
-TAZU_API object *symbol_or_string_list(int32_t kind, const char *const *texts,
-                                       int32_t count);
+TAZU_API object *symbol_or_string_list(int32_t kind, const char *const *texts, int32_t count);
 TAZU_API object *symbol_list(const char *const *texts, int32_t count);
 TAZU_API object *string_list(const char *const *texts, int32_t count);
 
@@ -460,15 +457,15 @@ TAZU_API const char *token_str(token t);
  * to a new block: read *array again after add_token or tokenise.  The old
  * block is left as it was, to the collector: never freed by the library (nor
  * to be freed by the host), it lives while anything points to it. */
-TAZU_API void add_token(token **array, int32_t *count, int32_t *capacity,
-                        int32_t type, const char *text);
+TAZU_API void add_token(token **array, int32_t *count, int32_t *capacity, int32_t type,
+                        const char *text);
 /* Scans at most length bytes of text (up to its first NUL), appends its
  * tokens and returns the new count; -1 for a null text, a null cell or a
  * negative count, touching nothing.  *state carries
  * idle or in_string between calls; any value outside 0 to 3 counts as
  * idle. */
-TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity,
-                          const char *text, int32_t length, int32_t *state);
+TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity, const char *text,
+                          int32_t length, int32_t *state);
 
 /* ---- parser and read entry points -------------------------------------- */
 
@@ -566,12 +563,11 @@ TAZU_API object *equal(object *a, object *b);
  * So NIL and the empty cons (written "()" and "(())" by tazu_write) are not
  * tree-equal, nor are a SYMBOL and a STRING of the same text.  It runs in
  * a loop (any depth, any length); structure shared within a side costs no
- * more than its cells, however often it is reached.  Circular structures are compared as the infinite trees they
- * unfold to: every structure is tree-equal to itself; a list whose last
- * cdr leads back to its head, (1 . <itself>), is tree-equal to a ring of
- * two cells holding 1 and 1, and a ring of 1 2 to a ring of 1 2 1 2, but a
- * ring of 1 2 not to a ring of 1 2 1, and a circular list never to a
- * proper one. */
+ * more than its cells, however often it is reached.  Circular structures are compared as the
+ * infinite trees they unfold to: every structure is tree-equal to itself; a list whose last cdr
+ * leads back to its head, (1 . <itself>), is tree-equal to a ring of two cells holding 1 and 1, and
+ * a ring of 1 2 to a ring of 1 2 1 2, but a ring of 1 2 not to a ring of 1 2 1, and a circular list
+ * never to a proper one. */
 TAZU_API object *tazu_tree_equal(object *a, object *b);
 /* 1 when o's text equals text, folding A-Z only; an empty text never
  * matches.  For NIL or a non-text object: 1 exactly when text is null. */

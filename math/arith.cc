@@ -31,9 +31,7 @@ object *math_op(object *a, object *b, math_code op) {
     case op_add: r = x + y; break;
     case op_subtract: r = x - y; break;
     case op_multiply: r = x * y; break;
-    case op_divide:
-      r = static_cast<uint32_t>(quotient(int_value(a), int_value(b)));
-      break;
+    case op_divide: r = static_cast<uint32_t>(quotient(int_value(a), int_value(b))); break;
   }
   return make_integer(static_cast<int32_t>(r));
 }

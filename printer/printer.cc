@@ -132,7 +132,7 @@ char *out_finish(out_buffer *b, bool keep_empty = false) {
 // no test of the others.
 template <int Mode, bool Parens, bool Write>
 struct print_style {
-  static constexpr int mode = Mode;        // 0 quoted, -1 quoted when holding a space, else bare
+  static constexpr int mode = Mode;       // 0 quoted, -1 quoted when holding a space, else bare
   static constexpr bool parens = Parens;  // write "(", ")" and "()"
   static constexpr bool write = Write;    // the written form: NIL as "()", every CONS as its
                                           // list, quotes and backslashes escaped in strings
@@ -290,8 +290,8 @@ bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record 
         return true;
       }
       if (!path && levels.size() >= next_check) {
-        repeat r = find_repeat(levels.size() + 1,
-                               [&](size_t i) { return level_head(levels, root, i); });
+        repeat r =
+            find_repeat(levels.size() + 1, [&](size_t i) { return level_head(levels, root, i); });
         if (r == repeat::found) return false;
         if (r == repeat::no_memory) {
           b->failed = true;
@@ -589,8 +589,10 @@ const char *object_string(object *o, Style st) {
 // Writes text, o's printed form, to stdout and answers o; NIL when memory
 // ran out (only a symbol or string has no text of its own).
 object *put_printed(object *o, const char *text) {
-  if (text != nullptr) fputs(text, stdout);
-  else if (!is_text_type(o)) return NIL;
+  if (text != nullptr)
+    fputs(text, stdout);
+  else if (!is_text_type(o))
+    return NIL;
   return o;
 }
 

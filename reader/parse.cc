@@ -30,7 +30,8 @@ class array_policy {
     } else {
       int32_t value;
       size_t n = t.text ? strlen(t.text) : 0;
-      o = number_token_integer(t.text, n, false, &value) ? make_integer(value) : make_symbol(t.text);
+      o = number_token_integer(t.text, n, false, &value) ? make_integer(value)
+                                                         : make_symbol(t.text);
     }
     return o;  // NIL: memory ran out
   }

@@ -4,8 +4,8 @@
 // The reader's parts depend one way.  The scanner knows nothing of the
 // parser: it fills a batch of lexemes and returns, and the caller hands the
 // batch on (to the parser in the reading engine, reader/engine.cc, or to a
-// token array in tokenise).  The scanner resumes anywhere: a piece of text may end inside a word, a string,
-// an escape or a comment, and the next piece goes on from there.
+// token array in tokenise).  The scanner resumes anywhere: a piece of text may end inside a word, a
+// string, an escape or a comment, and the next piece goes on from there.
 #ifndef TAZU_SCANNER_H
 #define TAZU_SCANNER_H
 

@@ -441,7 +441,8 @@ void scanner_end(scanner &s) {
   if (s.state == s_word) {
     token_bytes t{s.carry[s.which], s.carrying ? s.carried : 0};
     tazu_position at = s.carrying ? s.token_at : scanner_place(s);
-    put_lexeme(s.batch[s.pending++], s.word == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL, t, false, at);
+    put_lexeme(s.batch[s.pending++], s.word == w_number ? TOKEN_NUMBER : TOKEN_SYMBOL, t, false,
+               at);
     s.which ^= 1;
     s.state = s_between;
   } else if (s.state == s_string) {

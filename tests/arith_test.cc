@@ -129,9 +129,15 @@ TEST(arith, smaller_and_larger_order_signed_values) {
     bool smaller, larger;
   };
   const Row rows[] = {
-      {-7, 2, true, false},     {7, 2, false, true},        {5, 5, false, false},
-      {7, -2, false, true},     {INT32_MIN, -1, true, false}, {INT32_MAX, 1, false, true},
-      {INT32_MIN, INT32_MAX, true, false}, {-1, 0, true, false}, {0, 0, false, false},
+      {-7, 2, true, false},
+      {7, 2, false, true},
+      {5, 5, false, false},
+      {7, -2, false, true},
+      {INT32_MIN, -1, true, false},
+      {INT32_MAX, 1, false, true},
+      {INT32_MIN, INT32_MAX, true, false},
+      {-1, 0, true, false},
+      {0, 0, false, false},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(std::to_string(r.a) + ", " + std::to_string(r.b));
@@ -158,10 +164,8 @@ TEST(arith, ordering_takes_a_non_integer_as_the_smallest_value) {
   const Row rows[] = {
       {smaller, NIL, make_integer(5), "NIL is not an INTEGER\n", true},
       {larger, make_integer(5), make_symbol("x"), "SYMBOL is not an INTEGER\n", true},
-      {smaller, make_string("a"), NIL, "STRING is not an INTEGER\nNIL is not an INTEGER\n",
-       false},
-      {larger, NIL, make_string("a"), "NIL is not an INTEGER\nSTRING is not an INTEGER\n",
-       false},
+      {smaller, make_string("a"), NIL, "STRING is not an INTEGER\nNIL is not an INTEGER\n", false},
+      {larger, NIL, make_string("a"), "NIL is not an INTEGER\nSTRING is not an INTEGER\n", false},
       {larger, NIL, make_integer(INT32_MIN), "NIL is not an INTEGER\n", false},
       {smaller, make_integer(INT32_MIN), cons(NIL, NIL), "CONS is not an INTEGER\n", false},
       {smaller, make_integer(INT32_MIN), make_integer(INT32_MIN), "", false},

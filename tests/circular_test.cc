@@ -10,13 +10,11 @@
 
 #include <string>
 
+#include "support/builders.h"
 #include "support/capture.h"
 #include "tazu.h"
 
 namespace {
-
-object *sym(const char *name) { return make_symbol(name); }
-object *num(int32_t n) { return make_integer(n); }
 
 // The cells of a ring: lead cells before the cycle, then cycle cells whose
 // last cdr leads back to the first of them.  Cell i holds the INTEGER i.
@@ -120,8 +118,8 @@ struct shape {
 
 // Small rings, and rings whose sizes sit on either side of the powers of
 // two at which the cycle check moves its kept cell.
-const shape kShapes[] = {{0, 1},  {0, 2},   {0, 3},   {1, 1},    {2, 3},     {3, 2},   {5, 8},
-                         {63, 65}, {64, 64}, {100, 1}, {1, 100},  {1000, 1024}, {1023, 1}};
+const shape kShapes[] = {{0, 1},   {0, 2},   {0, 3},   {1, 1},   {2, 3},       {3, 2},   {5, 8},
+                         {63, 65}, {64, 64}, {100, 1}, {1, 100}, {1000, 1024}, {1023, 1}};
 
 std::string name_of(const shape &s) {
   return std::to_string(s.lead) + " lead cells, cycle of " + std::to_string(s.cycle);

@@ -65,9 +65,8 @@ TEST(equality, an_object_is_eq_to_itself_silently) {
 }
 
 TEST(equality, nothing_but_nil_equals_nil) {
-  object *others[] = {make_symbol(""),  make_symbol(nullptr), make_string("NIL"),
-                      make_integer(0),  cons(NIL, NIL),       make_array(0, 0),
-                      make_opaque(nullptr), oalloc(9, 0)};
+  object *others[] = {make_symbol(""), make_symbol(nullptr), make_string("NIL"),   make_integer(0),
+                      cons(NIL, NIL),  make_array(0, 0),     make_opaque(nullptr), oalloc(9, 0)};
   for (object *o : others) {
     SCOPED_TRACE(type_str(o));
     for (const named_predicate &p : kPredicates) {
@@ -108,8 +107,7 @@ TEST(equality, distinct_objects_by_type_and_text) {
       {"integers 5, 5", make_integer(5), make_integer(5), "T", "T", "T"},
       {"integers 5, 6", make_integer(5), make_integer(6), "NIL", "NIL", "NIL"},
       {"integers min, min", make_integer(INT32_MIN), make_integer(INT32_MIN), "T", "T", "T"},
-      {"integers min, max", make_integer(INT32_MIN), make_integer(INT32_MAX), "NIL", "NIL",
-       "NIL"},
+      {"integers min, max", make_integer(INT32_MIN), make_integer(INT32_MAX), "NIL", "NIL", "NIL"},
       {"integer 5, symbol 5", make_integer(5), make_symbol("5"), "NIL", "NIL", "NIL"},
       {"integer 5, string 5", make_integer(5), make_string("5"), "NIL", "NIL", "NIL"},
       {"lists holding one symbol", list(shared, NIL), list(shared, NIL), "NIL", "NIL", "NIL"},
@@ -142,9 +140,12 @@ TEST(equality, types_without_comparison_report_once_per_call) {
     const char *line;
   };
   const Row rows[] = {
-      {OPAQUE, "unknown type 8 -- EQL\n"}, {ARRAY, "unknown type 4 -- EQL\n"},
-      {ENVIRONMENT, "unknown type 7 -- EQL\n"}, {0, "unknown type 0 -- EQL\n"},
-      {9, "unknown type 9 -- EQL\n"}, {-1, "unknown type -1 -- EQL\n"},
+      {OPAQUE, "unknown type 8 -- EQL\n"},
+      {ARRAY, "unknown type 4 -- EQL\n"},
+      {ENVIRONMENT, "unknown type 7 -- EQL\n"},
+      {0, "unknown type 0 -- EQL\n"},
+      {9, "unknown type 9 -- EQL\n"},
+      {-1, "unknown type -1 -- EQL\n"},
       {INT32_MIN, "unknown type -2147483648 -- EQL\n"},
   };
   for (const Row &r : rows) {
@@ -378,8 +379,7 @@ TEST(tree_equal, atoms_and_trees) {
       {"a different leaf", rd("(a (b \"c d\") 1)"), rd("(a (b \"c e\") 1)"), NIL},
       {"a shorter list", rd("(a b c)"), rd("(a b)"), NIL},
       {"a longer nested list", rd("((a b) c)"), rd("((a b c) c)"), NIL},
-      {"(a NIL) and (a)", list(make_symbol("a"), NIL), cons(make_symbol("a"), cons(NIL, NIL)),
-       NIL},
+      {"(a NIL) and (a)", list(make_symbol("a"), NIL), cons(make_symbol("a"), cons(NIL, NIL)), NIL},
       {"dotted tails", cons(make_symbol("a"), make_symbol("b")),
        cons(make_symbol("a"), make_symbol("b")), T},
       {"a dotted and a proper list", cons(make_symbol("a"), make_symbol("b")), rd("(a b)"), NIL},

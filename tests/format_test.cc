@@ -7,24 +7,12 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/builders.h"
 #include "support/capture.h"
 #include "support/small_stack.h"
 #include "tazu.h"
 
-namespace {
-
-object *sym(const char *name) { return make_symbol(name); }
-object *str(const char *text) { return make_string(text); }
-object *num(int32_t n) { return make_integer(n); }
-object *empty() { return cons(NIL, NIL); }
-
-object *L(std::initializer_list<object *> items) {
-  object *head = NIL;
-  for (auto it = items.end(); it != items.begin();) head = cons(*--it, head);
-  return head;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(format, literal_text_is_copied_into_a_fresh_text) {
   const char *texts[] = {"", "plain text", "100% sure %d %s %n", "\x01\x7f\x80\xff tail",
@@ -120,20 +108,27 @@ TEST(format, null_texts_and_empty_lists_append_nothing) {
   object *null_sym = sym(nullptr);
   object *null_str = str(nullptr);
   const Row rows[] = {
-      {"[~A]", null_sym, "[]"},        {"[~S]", null_sym, "[]"},
-      {"[~Y]", null_sym, "[]"},        {"[~A]", null_str, "[]"},
-      {"[~S]", null_str, "[\"\"]"},    {"[~Y]", null_str, "[]"},
-      {"[~A]", sym(""), "[]"},         {"[~S]", str(""), "[\"\"]"},
-      {"[~Y]", empty(), "[]"},         {"[~A]", empty(), "[()]"},
-      {"[~S]", empty(), "[()]"},       {"[~Y]", cons(NIL, empty()), "[]"},
-      {"[~D]", null_sym, "[]"},        {"[~A]", L({null_sym}), "[()]"},
-      {"[~A]", L({sym("a"), null_sym}), "[(a )]"},
+      {"[~A]", null_sym, "[]"},
+      {"[~S]", null_sym, "[]"},
+      {"[~Y]", null_sym, "[]"},
+      {"[~A]", null_str, "[]"},
+      {"[~S]", null_str, "[\"\"]"},
+      {"[~Y]", null_str, "[]"},
+      {"[~A]", sym(""), "[]"},
+      {"[~S]", str(""), "[\"\"]"},
+      {"[~Y]", empty_cons(), "[]"},
+      {"[~A]", empty_cons(), "[()]"},
+      {"[~S]", empty_cons(), "[()]"},
+      {"[~Y]", cons(NIL, empty_cons()), "[]"},
+      {"[~D]", null_sym, "[]"},
+      {"[~A]", L(null_sym), "[()]"},
+      {"[~A]", L(sym("a"), null_sym), "[(a )]"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.fmt);
     EXPECT_STREQ(format(r.fmt, r.arg), r.want);
   }
-  EXPECT_STREQ(format("~Y", empty()), "");
+  EXPECT_STREQ(format("~Y", empty_cons()), "");
 }
 
 TEST(format, lists_in_plain_quoted_and_flat_forms) {
@@ -144,20 +139,19 @@ TEST(format, lists_in_plain_quoted_and_flat_forms) {
   };
   object *a = sym("a");
   const Row rows[] = {
-      {"strings and a nested list", L({a, str("x y"), L({sym("b"), str("z")})}),
-       "(a x y (b z))", "(a \"x y\" (b \"z\"))", "a \"x y\" b z"},
-      {"only a space quotes in the flat form", L({str("t\tu"), str("n\nl"), str(" ")}),
+      {"strings and a nested list", L(a, str("x y"), L(sym("b"), str("z"))), "(a x y (b z))",
+       "(a \"x y\" (b \"z\"))", "a \"x y\" b z"},
+      {"only a space quotes in the flat form", L(str("t\tu"), str("n\nl"), str(" ")),
        "(t\tu n\nl  )", "(\"t\tu\" \"n\nl\" \" \")", "t\tu n\nl \" \""},
       {"dotted pair", cons(a, num(5)), "(a . 5)", "(a . 5)", "a . 5"},
       {"dotted string tail", cons(a, str("p q")), "(a . p q)", "(a . \"p q\")", "a . \"p q\""},
-      {"deeper nesting", L({a, L({sym("b"), L({sym("c")})}), sym("e")}), "(a (b (c)) e)",
-       "(a (b (c)) e)", "a b c e"},
-      {"empty list element", cons(a, empty()), "(a ())", "(a ())", "a "},
-      {"NIL elements", L({NIL, a, NIL, sym("b")}), "(NIL a NIL b)", "(NIL a NIL b)",
-       "NIL a NIL b"},
+      {"deeper nesting", L(a, L(sym("b"), L(sym("c"))), sym("e")), "(a (b (c)) e)", "(a (b (c)) e)",
+       "a b c e"},
+      {"empty list element", cons(a, empty_cons()), "(a ())", "(a ())", "a "},
+      {"NIL elements", L(NIL, a, NIL, sym("b")), "(NIL a NIL b)", "(NIL a NIL b)", "NIL a NIL b"},
       // A last cell holding NIL prints like an empty list element.
-      {"NIL last element", L({a, NIL}), "(a ())", "(a ())", "a "},
-      {"numbers and opaque", L({num(-3), make_opaque(nullptr), make_array(1, 2)}),
+      {"NIL last element", L(a, NIL), "(a ())", "(a ())", "a "},
+      {"numbers and opaque", L(num(-3), make_opaque(nullptr), make_array(1, 2)),
        "(-3 #<OPAQUE> #<ERROR>)", "(-3 #<OPAQUE> #<ERROR>)", "-3 #<OPAQUE> #<ERROR>"},
   };
   for (const Row &r : rows) {

@@ -8,34 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/builders.h"
 #include "support/capture.h"
 #include "support/small_stack.h"
 #include "tazu.h"
 
 namespace {
-
-object *sym(const char *name) { return make_symbol(name); }
-object *str(const char *text) { return make_string(text); }
-object *num(int32_t n) { return make_integer(n); }
-
-// A proper list of the given objects, in order (the array is on the stack).
-template <typename... Items>
-object *lst(Items... items) {
-  object *xs[] = {items...};
-  object *head = NIL;
-  for (size_t i = sizeof...(items); i-- > 0;) head = cons(xs[i], head);
-  return head;
-}
-
-// The list with its last cdr replaced by tail.
-object *dotted(object *list, object *tail) {
-  object *c = list;
-  while (cdr(c) != NIL) c = cdr(c);
-  setcdr(c, tail);
-  return list;
-}
-
-object *empty_cons() { return cons(NIL, NIL); }
 
 std::string quoted(object *o) { return strobj(o); }
 
@@ -58,9 +36,7 @@ name_space *symbol_table() {
 // ---- host functions ----
 
 // Writes a line to stderr, so that tests see when it ran among the messages.
-void note_call(const char *what, object *arg) {
-  fprintf(stderr, "%s %s\n", what, strobj(arg));
-}
+void note_call(const char *what, object *arg) { fprintf(stderr, "%s %s\n", what, strobj(arg)); }
 
 object *increment(object *o) {
   note_call("inc", o);
@@ -95,13 +71,13 @@ int by_integer(const void *a, const void *b) {
 // ---- member, member_str ----
 
 TEST(lists_search, member_returns_the_first_eql_cell) {
-  object *l = lst(sym("a"), sym("b"), sym("c"), sym("b"));
+  object *l = L(sym("a"), sym("b"), sym("c"), sym("b"));
   EXPECT_EQ(member(sym("b"), l), cdr(l));  // a fresh symbol matches by name
   EXPECT_EQ(member(intern("c"), l), cdr(cdr(l)));
   EXPECT_EQ(member(str("b"), l), NIL);  // a string never matches a symbol
   EXPECT_EQ(member(sym("B"), l), NIL);
 
-  object *mixed = lst(num(1), str("x"), NIL, num(7));
+  object *mixed = L(num(1), str("x"), NIL, num(7));
   EXPECT_EQ(member(str("x"), mixed), cdr(mixed));
   EXPECT_EQ(member(NIL, mixed), cdr(cdr(mixed)));
   EXPECT_EQ(member(num(7), mixed), cdr(cdr(cdr(mixed))));
@@ -109,7 +85,7 @@ TEST(lists_search, member_returns_the_first_eql_cell) {
 }
 
 TEST(lists_search, member_steps_onto_a_tail_atom_once) {
-  object *l = dotted(lst(sym("a")), sym("b"));
+  object *l = dotted(L(sym("a")), sym("b"));
   object *found = l;
   std::string err = errors_of([&] { found = member(sym("c"), l); });
   EXPECT_EQ(found, NIL);
@@ -117,7 +93,7 @@ TEST(lists_search, member_steps_onto_a_tail_atom_once) {
 }
 
 TEST(lists_search, member_str_matches_texts_exactly) {
-  object *l = lst(num(1), lst(sym("b")), sym("a"), str("b"), sym("c"));
+  object *l = L(num(1), L(sym("b")), sym("a"), str("b"), sym("c"));
   EXPECT_EQ(member_str("b", l), cdr(cdr(cdr(l))));  // skips 1 and (b)
   EXPECT_EQ(member_str("a", l), cdr(cdr(l)));
   EXPECT_EQ(member_str("B", l), NIL);
@@ -125,28 +101,28 @@ TEST(lists_search, member_str_matches_texts_exactly) {
   EXPECT_EQ(member_str(nullptr, l), NIL);
   EXPECT_EQ(member_str("a", NIL), NIL);
 
-  object *with_symbol = lst(sym("a"), sym("b"));
+  object *with_symbol = L(sym("a"), sym("b"));
   EXPECT_EQ(member_str("b", with_symbol), cdr(with_symbol));
 
   // An element without a text counts as the empty text.
-  object *textless = lst(str("x"), str(nullptr));
+  object *textless = L(str("x"), str(nullptr));
   EXPECT_EQ(member_str("", textless), cdr(textless));
 }
 
 // ---- keyword_value_is ----
 
 TEST(lists_search, keyword_value_is_compares_the_element_after_the_key) {
-  object *plist = lst(sym(":color"), str("Red"), sym(":size"), sym("big"));
+  object *plist = L(sym(":color"), str("Red"), sym(":size"), sym("big"));
   struct Case {
     const char *key, *value;
     bool expected;
   };
   const Case cases[] = {
-      {":color", "red", true},   {":color", "RED", true},  {":color", "blue", false},
-      {":size", "BIG", true},    {":size", "", false},     {":shape", "red", false},
+      {":color", "red", true},   {":color", "RED", true}, {":color", "blue", false},
+      {":size", "BIG", true},    {":size", "", false},    {":shape", "red", false},
       {":shape", nullptr, true},  // absent key: the value is NIL, which matches null
-      {"color", "red", false},     // the colon belongs to the name
-      {"big", nullptr, true},      // the last element has no value after it
+      {"color", "red", false},    // the colon belongs to the name
+      {"big", nullptr, true},     // the last element has no value after it
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + (c.value ? c.value : "(null)"));
@@ -154,7 +130,7 @@ TEST(lists_search, keyword_value_is_compares_the_element_after_the_key) {
     EXPECT_EQ(answer, c.expected ? T : NIL);
   }
 
-  object *repeated = lst(sym(":a"), sym(":b"), sym(":b"), sym("x"));
+  object *repeated = L(sym(":a"), sym(":b"), sym(":b"), sym("x"));
   EXPECT_EQ(keyword_value_is(repeated, ":b", ":b"), T);
   EXPECT_EQ(keyword_value_is(repeated, ":b", "x"), NIL);
 }
@@ -163,7 +139,7 @@ TEST(lists_search, keyword_value_is_interns_its_key_unless_the_list_is_nil) {
   EXPECT_EQ(keyword_value_is(NIL, ":kvi-never-seen", nullptr), NIL);
   EXPECT_EQ(lookup_symbol(":kvi-never-seen", symbol_table()), NIL);
 
-  EXPECT_EQ(keyword_value_is(lst(sym("x")), ":kvi-now-seen", "y"), NIL);
+  EXPECT_EQ(keyword_value_is(L(sym("x")), ":kvi-now-seen", "y"), NIL);
   object *key = lookup_symbol(":kvi-now-seen", symbol_table());
   ASSERT_NE(key, NIL);
   EXPECT_EQ(key, intern(":kvi-now-seen"));
@@ -172,7 +148,7 @@ TEST(lists_search, keyword_value_is_interns_its_key_unless_the_list_is_nil) {
 // ---- map1 ----
 
 TEST(lists_search, map1_calls_in_order_and_keeps_every_result) {
-  object *l = lst(num(1), num(2), num(3));
+  object *l = L(num(1), num(2), num(3));
   object *r = NIL;
   std::string err = errors_of([&] { r = map1(increment, l); });
   EXPECT_EQ(err, "inc 1\ninc 2\ninc 3\n");
@@ -182,12 +158,12 @@ TEST(lists_search, map1_calls_in_order_and_keeps_every_result) {
   const char *const names[] = {nullptr, "x", "y"};
   results = names;
   next_result = 0;
-  EXPECT_EQ(items(map1(scripted1, lst(num(1), num(2), num(3)))), "[NIL x y]");
+  EXPECT_EQ(items(map1(scripted1, L(num(1), num(2), num(3)))), "[NIL x y]");
 
   const char *const nils[] = {nullptr, nullptr};
   results = nils;
   next_result = 0;
-  r = map1(scripted1, lst(num(1), num(2)));
+  r = map1(scripted1, L(num(1), num(2)));
   EXPECT_EQ(items(r), "[NIL NIL]");
 }
 
@@ -202,7 +178,7 @@ TEST(lists_search, map1_edge_arguments) {
   EXPECT_EQ(r, NIL);
 
   r = sym("untouched");
-  c = capture([&] { r = map1(nullptr, lst(num(1))); });
+  c = capture([&] { r = map1(nullptr, L(num(1))); });
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(r, NIL);
   EXPECT_EQ(map1(nullptr, NIL), NIL);
@@ -218,7 +194,7 @@ TEST(lists_search, map1_carries_on_over_atoms) {
             "cannot take CDR of STRING abc\n");
   EXPECT_EQ(items(r), "[NIL]");
 
-  object *l = dotted(lst(num(1), num(2)), num(9));
+  object *l = dotted(L(num(1), num(2)), num(9));
   err = errors_of([&] { r = map1(increment, l); });
   EXPECT_EQ(err,
             "inc 1\ninc 2\n"
@@ -231,8 +207,8 @@ TEST(lists_search, map1_carries_on_over_atoms) {
 // ---- map2 ----
 
 TEST(lists_search, map2_walks_both_lists_up_to_the_shorter) {
-  object *a = lst(num(1), num(2), num(3));
-  object *b = lst(num(10), num(20));
+  object *a = L(num(1), num(2), num(3));
+  object *b = L(num(10), num(20));
   object *r = NIL;
   std::string err = errors_of([&] { r = map2(add, a, b); });
   EXPECT_EQ(err, "add 1 10\nadd 2 20\n");
@@ -270,7 +246,7 @@ TEST(lists_search, map2_drops_leading_nil_results_only) {
 
 TEST(lists_search, map2_reports_non_lists) {
   object *r = sym("untouched");
-  std::string err = errors_of([&] { r = map2(add, lst(num(1)), NIL); });
+  std::string err = errors_of([&] { r = map2(add, L(num(1)), NIL); });
   EXPECT_EQ(err, "MAP2 2nd and 3rd parameter should be both CONS, not CONS and NIL\n");
   EXPECT_EQ(r, NIL);
 
@@ -280,7 +256,7 @@ TEST(lists_search, map2_reports_non_lists) {
   EXPECT_EQ(r, NIL);
 
   r = sym("untouched");
-  err = errors_of([&] { r = map2(nullptr, lst(num(1)), num(2)); });
+  err = errors_of([&] { r = map2(nullptr, L(num(1)), num(2)); });
   EXPECT_EQ(err, "");
   EXPECT_EQ(r, NIL);
 }
@@ -298,7 +274,7 @@ TEST(lists_search, map2_carries_on_over_atoms) {
   EXPECT_EQ(nullp(r), T);  // the single NIL result leaves the empty cons
   EXPECT_EQ(consp(r), T);
 
-  err = errors_of([&] { r = map2(add, str("s"), lst(num(1), num(2))); });
+  err = errors_of([&] { r = map2(add, str("s"), L(num(1), num(2))); });
   EXPECT_EQ(err,
             "MAP2 2nd and 3rd parameter should be both CONS, not STRING and CONS\n"
             "cannot take CAR of STRING s\n"
@@ -306,8 +282,8 @@ TEST(lists_search, map2_carries_on_over_atoms) {
             "cannot take CDR of STRING s\n");
 
   // A tail atom is visited once; no MAP2 message, since both are lists.
-  object *a = dotted(lst(num(1)), num(2));
-  object *b = lst(num(10), num(20), num(30));
+  object *a = dotted(L(num(1)), num(2));
+  object *b = L(num(10), num(20), num(30));
   err = errors_of([&] { r = map2(add, a, b); });
   EXPECT_EQ(err,
             "add 1 10\n"
@@ -320,7 +296,7 @@ TEST(lists_search, map2_carries_on_over_atoms) {
 // ---- fnsort, asort ----
 
 TEST(lists_search, asort_rewrites_cars_and_keeps_the_cells) {
-  object *l = lst(sym("c"), sym("a"), sym("b"));
+  object *l = L(sym("c"), sym("a"), sym("b"));
   object *second = cdr(l), *third = cdr(second);
   EXPECT_EQ(asort(l), l);
   EXPECT_EQ(cdr(l), second);
@@ -333,9 +309,9 @@ TEST(lists_search, asort_rewrites_cars_and_keeps_the_cells) {
     const char *printed;
   };
   const Case cases[] = {
-      {lst(sym("b"), NIL, sym("a")), "(NIL a b)"},
-      {lst(str("b"), str("B"), str("a")), "(\"B\" \"a\" \"b\")"},
-      {lst(str("ab"), sym("a"), str(nullptr), NIL, sym("aa")), "(NIL \"\" a aa \"ab\")"},
+      {L(sym("b"), NIL, sym("a")), "(NIL a b)"},
+      {L(str("b"), str("B"), str("a")), "(\"B\" \"a\" \"b\")"},
+      {L(str("ab"), sym("a"), str(nullptr), NIL, sym("aa")), "(NIL \"\" a aa \"ab\")"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.printed);
@@ -345,10 +321,10 @@ TEST(lists_search, asort_rewrites_cars_and_keeps_the_cells) {
 }
 
 TEST(lists_search, asort_orders_other_objects_by_type_after_texts) {
-  object *inner = lst(sym("z"));
+  object *inner = L(sym("z"));
   object *handle = make_opaque(nullptr);
-  object *l = lst(handle, num(5), str("b"), inner, NIL, make_array(1, 2), sym("a"), num(-3),
-                  empty_cons());
+  object *l =
+      L(handle, num(5), str("b"), inner, NIL, make_array(1, 2), sym("a"), num(-3), empty_cons());
   asort(l);
   std::string types;
   for (object *c = l; c != NIL; c = cdr(c)) types += std::string(type_str(car(c))) + " ";
@@ -358,14 +334,14 @@ TEST(lists_search, asort_orders_other_objects_by_type_after_texts) {
 }
 
 TEST(lists_search, fnsort_with_a_host_comparator) {
-  object *l = lst(num(3), num(-1), num(2), num(2), num(0));
+  object *l = L(num(3), num(-1), num(2), num(2), num(0));
   object *fourth = cdr(cdr(cdr(l)));
   EXPECT_EQ(fnsort(l, by_integer), l);
   EXPECT_EQ(quoted(l), "(-1 0 2 2 3)");
   EXPECT_EQ(quoted(car(fourth)), "2");
 
   // A null comparator leaves the list alone.
-  object *unsorted = lst(num(2), num(1));
+  object *unsorted = L(num(2), num(1));
   EXPECT_EQ(fnsort(unsorted, nullptr), unsorted);
   EXPECT_EQ(quoted(unsorted), "(2 1)");
 }
@@ -377,7 +353,7 @@ TEST(lists_search, fnsort_empty_and_odd_arguments) {
   EXPECT_EQ(err, "");
   EXPECT_EQ(nullp(e), T);
 
-  object *l = dotted(lst(sym("c"), sym("a")), sym("z"));
+  object *l = dotted(L(sym("c"), sym("a")), sym("z"));
   err = errors_of([&] { EXPECT_EQ(asort(l), l); });
   EXPECT_EQ(err,
             "cannot take CAR of SYMBOL z\n"
@@ -419,7 +395,7 @@ TEST(lists_search, asort_survives_collection) {
 
 TEST(lists_search, string_list_to_array_empties_the_list_into_copies) {
   object *a = sym("a"), *b = str("b");
-  object *l = lst(a, b, num(3), NIL, str(nullptr));
+  object *l = L(a, b, num(3), NIL, str(nullptr));
   object *second = cdr(l);
   char **texts = nullptr;
   EXPECT_EQ(string_list_to_array(l, &texts), 5);
@@ -432,7 +408,7 @@ TEST(lists_search, string_list_to_array_empties_the_list_into_copies) {
   EXPECT_NE(texts[0], cstring(a));  // copies, not the stored texts
   EXPECT_NE(texts[1], cstring(b));
   EXPECT_EQ(consp(l), T);
-  EXPECT_EQ(nullp(l), T);  // the head cell is now the empty cons
+  EXPECT_EQ(nullp(l), T);     // the head cell is now the empty cons
   EXPECT_EQ(car(second), b);  // an unlinked cell keeps what it held
 }
 
@@ -455,7 +431,7 @@ TEST(lists_search, string_list_to_array_edge_arguments) {
     EXPECT_EQ(texts, sentinel);
   }
 
-  object *d = dotted(lst(sym("a"), sym("b")), sym("c"));
+  object *d = dotted(L(sym("a"), sym("b")), sym("c"));
   int32_t n = 0;
   std::string err = errors_of([&] { n = string_list_to_array(d, &texts); });
   EXPECT_EQ(n, 2);
@@ -465,7 +441,7 @@ TEST(lists_search, string_list_to_array_edge_arguments) {
   EXPECT_EQ(nullp(d), T);
 
   // Without a place nothing is read or changed.
-  object *kept = lst(sym("a"));
+  object *kept = L(sym("a"));
   err = errors_of([&] { n = string_list_to_array(kept, nullptr); });
   EXPECT_EQ(n, -1);
   EXPECT_EQ(err, "");

@@ -9,14 +9,12 @@
 #include <random>
 #include <string>
 
+#include "support/builders.h"
 #include "support/capture.h"
 #include "support/small_stack.h"
 #include "tazu.h"
 
 namespace {
-
-object *sym(const char *name) { return intern(name); }
-object *empty() { return cons(NIL, NIL); }
 
 // A proper list of the space-separated names: "nil" stands for a NIL
 // element and "()" for a fresh empty cons.
@@ -31,7 +29,7 @@ object *lst(const char *names) {
     std::string word = all.substr(at, end - at);
     at = end + 1;
     if (word.empty()) continue;
-    object *element = word == "nil" ? NIL : word == "()" ? empty() : sym(word.c_str());
+    object *element = word == "nil" ? NIL : word == "()" ? empty_cons() : interned(word.c_str());
     object *cell = cons(element, NIL);
     if (tail == NIL)
       head = cell;
@@ -66,22 +64,22 @@ class lists : public testing::Test {
 TEST_F(lists, lastn_finds_the_last_cell_or_element) {
   object *abc = lst("a b c");
   EXPECT_EQ(lastn(abc, 1), cdr(cdr(abc)));
-  EXPECT_EQ(lastn(abc, 0), sym("c"));
-  object *e = empty();
+  EXPECT_EQ(lastn(abc, 0), interned("c"));
+  object *e = empty_cons();
   EXPECT_EQ(lastn(e, 1), e);
   EXPECT_EQ(lastn(e, 0), NIL);
-  object *x = sym("x");
+  object *x = interned("x");
   object *r0 = x, *r1 = x, *r2 = x, *r3 = x, *r4 = x, *r5 = x;
   std::string err = errors_of([&] {
-    r0 = lastn(dotted("a", sym("b")), 1);
-    r1 = lastn(dotted("a", sym("b")), 0);  // the walk ends on b: no car
+    r0 = lastn(dotted("a", interned("b")), 1);
+    r1 = lastn(dotted("a", interned("b")), 0);  // the walk ends on b: no car
     r2 = lastn(x, 1);
     r3 = lastn(x, 0);
     r4 = lastn(NIL, 1);
     r5 = lastn(NIL, 0);
   });
   EXPECT_EQ(err, "");
-  EXPECT_EQ(r0, sym("b"));
+  EXPECT_EQ(r0, interned("b"));
   EXPECT_EQ(r1, NIL);
   EXPECT_EQ(r2, x);
   EXPECT_EQ(r3, NIL);
@@ -108,12 +106,12 @@ TEST_F(lists, nconc_links_the_tail_to_the_last_cell) {
   EXPECT_EQ(nconc(one, make_integer(5)), one);
   EXPECT_EQ(shown(one), "(a . 5)");
   object *two = lst("a");
-  object *e = empty();
+  object *e = empty_cons();
   nconc(two, e);
   EXPECT_EQ(cdr(two), e);
   EXPECT_EQ(length(two), 2);  // one more element, NIL
 
-  object *pair = dotted("a", sym("b"));
+  object *pair = dotted("a", interned("b"));
   object *r = NIL;
   EXPECT_EQ(errors_of([&] { r = nconc(pair, lst("c")); }), "cannot set CDR of SYMBOL\n");
   EXPECT_EQ(r, pair);
@@ -121,19 +119,19 @@ TEST_F(lists, nconc_links_the_tail_to_the_last_cell) {
 }
 
 TEST_F(lists, nconc_onto_an_empty_cons_fills_the_head) {
-  object *e = empty();
+  object *e = empty_cons();
   object *tail = lst("a b");
   object *second = cdr(tail);
   EXPECT_EQ(nconc(e, tail), e);
   EXPECT_EQ(shown(e), "(a b)");
-  EXPECT_EQ(cdr(e), second);  // shares the tail's later cells
+  EXPECT_EQ(cdr(e), second);        // shares the tail's later cells
   EXPECT_EQ(shown(tail), "(a b)");  // whose first cell is left as it was
   EXPECT_EQ(cdr(tail), second);
 
-  object *stays = empty();
+  object *stays = empty_cons();
   EXPECT_EQ(nconc(stays, NIL), stays);
   EXPECT_EQ(nullp(stays), T);
-  EXPECT_EQ(nconc(stays, empty()), stays);
+  EXPECT_EQ(nconc(stays, empty_cons()), stays);
   EXPECT_EQ(nullp(stays), T);
 }
 
@@ -146,8 +144,8 @@ TEST_F(lists, nconc_reports_what_it_cannot_append_to) {
       {make_integer(3), lst("a"), "cannot NCONC with INTEGER\n"},
       {make_string("s"), NIL, "cannot NCONC with STRING\n"},
       // An empty head has no cell of an atom tail to take over.
-      {empty(), make_integer(5), "cannot NCONC with INTEGER\n"},
-      {empty(), sym("z"), "cannot NCONC with SYMBOL\n"},
+      {empty_cons(), make_integer(5), "cannot NCONC with INTEGER\n"},
+      {empty_cons(), interned("z"), "cannot NCONC with SYMBOL\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
@@ -162,7 +160,7 @@ TEST_F(lists, nconc_reports_what_it_cannot_append_to) {
 
 TEST_F(lists, nthcdr_steps_down) {
   object *ab = lst("a b");
-  object *x = sym("x");
+  object *x = interned("x");
   EXPECT_EQ(nthcdr(0, x), x);
   EXPECT_EQ(nthcdr(0, ab), ab);
   EXPECT_EQ(nthcdr(1, ab), cdr(ab));
@@ -171,8 +169,8 @@ TEST_F(lists, nthcdr_steps_down) {
   EXPECT_EQ(nthcdr(-1, ab), NIL);
   EXPECT_EQ(nthcdr(INT32_MIN, ab), NIL);
   EXPECT_EQ(nthcdr(3, NIL), NIL);
-  object *pair = dotted("a", sym("b"));
-  EXPECT_EQ(nthcdr(1, pair), sym("b"));
+  object *pair = dotted("a", interned("b"));
+  EXPECT_EQ(nthcdr(1, pair), interned("b"));
   object *r = T;
   EXPECT_EQ(errors_of([&] { r = nthcdr(2, pair); }), "cannot take CDR of SYMBOL b\n");
   EXPECT_EQ(r, NIL);
@@ -189,21 +187,21 @@ TEST_F(lists, nreverse_returns_the_former_last_cell) {
   EXPECT_EQ(shown(abc), "(a)");
   object *one = lst("a");
   EXPECT_EQ(nreverse(one), one);
-  object *e = empty();
+  object *e = empty_cons();
   EXPECT_EQ(nreverse(e), e);
   EXPECT_EQ(nullp(e), T);
-  object *x = sym("x");
+  object *x = interned("x");
   EXPECT_EQ(nreverse(x), x);
   EXPECT_EQ(nreverse(NIL), NIL);
 }
 
 TEST_F(lists, nreverse_of_a_dotted_list_stops_on_the_atom) {
-  object *l = dotted("a b", sym("c"));
+  object *l = dotted("a b", interned("c"));
   object *b_cell = cdr(l);
   object *r = NIL;
   EXPECT_EQ(errors_of([&] { r = nreverse(l); }),
             "cannot take CDR of SYMBOL c\ncannot set CDR of SYMBOL\n");
-  EXPECT_EQ(r, sym("c"));
+  EXPECT_EQ(r, interned("c"));
   EXPECT_EQ(shown(b_cell), "(b a)");
   EXPECT_EQ(shown(l), "(a)");
 }
@@ -214,7 +212,7 @@ TEST_F(lists, reverse_makes_a_fresh_list) {
   EXPECT_EQ(shown(r), "(c b a)");
   EXPECT_EQ(shown(abc), "(a b c)");
   EXPECT_NE(lastn(r, 1), abc);
-  object *e = empty();
+  object *e = empty_cons();
   object *re = reverse(e);
   EXPECT_NE(re, e);
   EXPECT_EQ(nullp(re), T);
@@ -222,7 +220,7 @@ TEST_F(lists, reverse_makes_a_fresh_list) {
   object *s = make_string("abc");
   EXPECT_EQ(reverse(s), s);
   EXPECT_EQ(reverse(NIL), NIL);
-  object *pair = dotted("a", sym("b"));
+  object *pair = dotted("a", interned("b"));
   EXPECT_EQ(errors_of([&] { r = reverse(pair); }),
             "cannot take CAR of SYMBOL b\ncannot take CDR of SYMBOL b\n");
   EXPECT_EQ(shown(r), "(NIL a)");
@@ -238,14 +236,14 @@ TEST_F(lists, length_counts_cells_or_bytes) {
       {make_string("abc"), 3, "string"},
       {make_string(""), 0, "empty string"},
       {make_string(nullptr), 0, "string without text"},
-      {empty(), 0, "empty cons"},
+      {empty_cons(), 0, "empty cons"},
       {lst("nil"), 0, "a single NIL"},
       {lst("nil nil"), 2, "two NILs"},
       {lst("a b c"), 3, "proper list"},
-      {dotted("a b", sym("c")), 2, "dotted list"},
+      {dotted("a b", interned("c")), 2, "dotted list"},
       {lst("a ()"), 2, "empty cons as element"},
       {make_integer(12), 0, "integer"},
-      {sym("abc"), 0, "symbol"},
+      {interned("abc"), 0, "symbol"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,10 +260,10 @@ TEST_F(lists, flatp_looks_for_list_elements) {
     const char *what;
   } const cases[] = {
       {NIL, NIL, "NIL"},
-      {sym("a"), NIL, "atom"},
+      {interned("a"), NIL, "atom"},
       {lst("a nil b"), T, "NIL elements are atoms"},
-      {cons(sym("a"), cons(lst("b"), NIL)), NIL, "nested list"},
-      {empty(), T, "empty cons"},
+      {cons(interned("a"), cons(lst("b"), NIL)), NIL, "nested list"},
+      {empty_cons(), T, "empty cons"},
       {lst("a ()"), NIL, "empty cons element"},
   };
   for (const auto &c : cases) {
@@ -281,19 +279,19 @@ TEST_F(lists, flatp_looks_for_list_elements) {
 // ---- stacks and queues on one head cell ----
 
 TEST_F(lists, push_and_dequeue_make_a_queue_in_one_head) {
-  object *q = empty();
+  object *q = empty_cons();
   std::string err = errors_of([&] {
-    EXPECT_EQ(push(sym("a"), q), q);
+    EXPECT_EQ(push(interned("a"), q), q);
     EXPECT_EQ(cdr(q), NIL);  // the empty head took the item, no new cell
-    EXPECT_EQ(push(sym("b"), q), q);
+    EXPECT_EQ(push(interned("b"), q), q);
     EXPECT_EQ(shown(q), "(b a)");
-    EXPECT_EQ(dequeue(q), sym("a"));
+    EXPECT_EQ(dequeue(q), interned("a"));
     EXPECT_EQ(shown(q), "(b)");
-    EXPECT_EQ(dequeue(q), sym("b"));
+    EXPECT_EQ(dequeue(q), interned("b"));
     EXPECT_EQ(nullp(q), T);
     EXPECT_EQ(consp(q), T);
     EXPECT_EQ(dequeue(q), NIL);
-    EXPECT_EQ(push(sym("c"), q), q);
+    EXPECT_EQ(push(interned("c"), q), q);
     EXPECT_EQ(shown(q), "(c)");
   });
   EXPECT_EQ(err, "");
@@ -302,19 +300,19 @@ TEST_F(lists, push_and_dequeue_make_a_queue_in_one_head) {
 TEST_F(lists, push_and_pop_keep_the_head_cell) {
   object *l = lst("a b");
   object *second = cdr(l);
-  EXPECT_EQ(push(sym("x"), l), l);
+  EXPECT_EQ(push(interned("x"), l), l);
   EXPECT_EQ(shown(l), "(x a b)");
   EXPECT_EQ(cdr(cdr(l)), second);  // one new cell, for the old first element
-  EXPECT_EQ(pop(l), sym("x"));
+  EXPECT_EQ(pop(l), interned("x"));
   EXPECT_EQ(shown(l), "(a b)");
   EXPECT_EQ(cdr(l), second);
-  push(sym("y"), l);
+  push(interned("y"), l);
   object *unlinked = cdr(l);
-  EXPECT_EQ(pop(l), sym("y"));
+  EXPECT_EQ(pop(l), interned("y"));
   EXPECT_EQ(shown(unlinked), "(a b)");  // the unlinked cell keeps the old rest
-  EXPECT_EQ(pop(l), sym("a"));
+  EXPECT_EQ(pop(l), interned("a"));
   EXPECT_EQ(shown(l), "(b)");
-  EXPECT_EQ(pop(l), sym("b"));
+  EXPECT_EQ(pop(l), interned("b"));
   EXPECT_EQ(nullp(l), T);
   EXPECT_EQ(consp(l), T);
   EXPECT_EQ(pop(l), NIL);
@@ -326,11 +324,11 @@ TEST_F(lists, push_overwrites_a_nil_first_element) {
   push(NIL, l);
   EXPECT_EQ(shown(l), "(NIL a)");
   object *cell = cdr(l);
-  push(sym("x"), l);
+  push(interned("x"), l);
   EXPECT_EQ(shown(l), "(x a)");
   EXPECT_EQ(cdr(l), cell);
   object *holes = lst("nil nil b");
-  push(sym("y"), holes);
+  push(interned("y"), holes);
   EXPECT_EQ(shown(holes), "(y NIL b)");
 }
 
@@ -340,7 +338,7 @@ TEST_F(lists, push_reports_its_target_in_printed_form) {
     const char *message;
   } const cases[] = {
       {NIL, "Target NIL not a cons -- PUSH\n"},
-      {sym("foo"), "Target foo not a cons -- PUSH\n"},
+      {interned("foo"), "Target foo not a cons -- PUSH\n"},
       {make_string("s t"), "Target \"s t\" not a cons -- PUSH\n"},
       {make_integer(-4), "Target -4 not a cons -- PUSH\n"},
       {make_symbol(nullptr), "Target  not a cons -- PUSH\n"},
@@ -348,7 +346,7 @@ TEST_F(lists, push_reports_its_target_in_printed_form) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
     object *r = T;
-    EXPECT_EQ(errors_of([&] { r = push(sym("a"), c.target); }), c.message);
+    EXPECT_EQ(errors_of([&] { r = push(interned("a"), c.target); }), c.message);
     EXPECT_EQ(r, NIL);
   }
 }
@@ -359,21 +357,21 @@ TEST_F(lists, pop_answers_nil_silently_for_non_lists) {
   EXPECT_EQ(r, NIL);
   EXPECT_EQ(errors_of([&] { r = pop(make_integer(1)); }), "");
   EXPECT_EQ(r, NIL);
-  object *pair = dotted("a", sym("b"));
+  object *pair = dotted("a", interned("b"));
   EXPECT_EQ(errors_of([&] { r = pop(pair); }),
             "cannot take CAR of SYMBOL b\ncannot take CDR of SYMBOL b\n");
-  EXPECT_EQ(r, sym("a"));
+  EXPECT_EQ(r, interned("a"));
   EXPECT_EQ(nullp(pair), T);
 }
 
 TEST_F(lists, dequeue_takes_from_the_back) {
   object *abc = lst("a b c");
   object *b_cell = cdr(abc);
-  EXPECT_EQ(dequeue(abc), sym("c"));
+  EXPECT_EQ(dequeue(abc), interned("c"));
   EXPECT_EQ(shown(abc), "(a b)");
   EXPECT_EQ(cdr(b_cell), NIL);
   object *one = lst("a");
-  EXPECT_EQ(dequeue(one), sym("a"));
+  EXPECT_EQ(dequeue(one), interned("a"));
   EXPECT_EQ(nullp(one), T);
   // A NIL element at the back is dequeued like any other.
   object *tail_nil = lst("a nil");
@@ -393,7 +391,7 @@ TEST_F(lists, dequeue_reports_bad_queues_and_changes_nothing) {
   } const cases[] = {
       {NIL, "cannot DEQUEUE from NIL\n", "NIL"},
       {make_integer(2), "cannot DEQUEUE from INTEGER\n", "2"},
-      {dotted("a b", sym("c")), "cannot DEQUEUE from dotted list\n", "(a b . c)"},
+      {dotted("a b", interned("c")), "cannot DEQUEUE from dotted list\n", "(a b . c)"},
       {dotted("a", make_integer(1)), "cannot DEQUEUE from dotted list\n", "(a . 1)"},
   };
   for (const auto &c : cases) {
@@ -409,7 +407,7 @@ TEST_F(lists, dequeue_reports_bad_queues_and_changes_nothing) {
 
 TEST_F(lists, copy_list_copies_the_top_level_only) {
   object *inner = lst("b c");
-  object *l = cons(sym("a"), cons(inner, sym("d")));
+  object *l = cons(interned("a"), cons(inner, interned("d")));
   object *c = copy_list(l);
   EXPECT_EQ(shown(c), "(a (b c))");  // the tail atom is dropped
   EXPECT_NE(c, l);
@@ -420,14 +418,14 @@ TEST_F(lists, copy_list_copies_the_top_level_only) {
   object *t = copy_tree(l);
   EXPECT_EQ(shown(t), "(a (b c))");
   EXPECT_NE(car(cdr(t)), inner);
-  EXPECT_EQ(car(t), sym("a"));
-  EXPECT_EQ(car(car(cdr(t))), sym("b"));
+  EXPECT_EQ(car(t), interned("a"));
+  EXPECT_EQ(car(car(cdr(t))), interned("b"));
 
   for (object *(*copy)(object *) : {copy_list, copy_tree}) {
     EXPECT_EQ(copy(NIL), NIL);
     EXPECT_EQ(copy(make_string("abc")), NIL);
-    EXPECT_EQ(copy(sym("a")), NIL);
-    object *e = empty();
+    EXPECT_EQ(copy(interned("a")), NIL);
+    object *e = empty_cons();
     object *ce = copy(e);
     EXPECT_NE(ce, e);
     EXPECT_EQ(nullp(ce), T);
@@ -437,11 +435,11 @@ TEST_F(lists, copy_list_copies_the_top_level_only) {
 
 TEST_F(lists, copy_tree_drops_tail_atoms_at_every_level) {
   // ((a . x) (b (c . y) . z) () d . w)
-  object *ca = dotted("a", sym("x"));
-  object *cc = dotted("c", sym("y"));
-  object *cb = cons(sym("b"), cons(cc, sym("z")));
-  object *e = empty();
-  object *l = cons(ca, cons(cb, cons(e, cons(sym("d"), sym("w")))));
+  object *ca = dotted("a", interned("x"));
+  object *cc = dotted("c", interned("y"));
+  object *cb = cons(interned("b"), cons(cc, interned("z")));
+  object *e = empty_cons();
+  object *l = cons(ca, cons(cb, cons(e, cons(interned("d"), interned("w")))));
   object *t = NIL;
   EXPECT_EQ(errors_of([&] { t = copy_tree(l); }), "");
   EXPECT_EQ(shown(t), "((a) (b (c)) () d)");
@@ -481,13 +479,13 @@ object *random_tree(std::mt19937 &rng, int depth) {
   object *l = NIL;
   for (int i = 0; i < n; i++) {
     unsigned kind = rng() % 6;
-    object *element = kind == 0 ? NIL
+    object *element = kind == 0               ? NIL
                       : kind < 3 && depth < 6 ? random_tree(rng, depth + 1)
-                      : kind == 3 ? empty()
-                                  : make_integer(static_cast<int32_t>(rng() % 100));
+                      : kind == 3             ? empty_cons()
+                                              : make_integer(static_cast<int32_t>(rng() % 100));
     l = cons(element, l);
   }
-  if (l != NIL && rng() % 3 == 0) setcdr(lastn(l, 1), sym("tail"));
+  if (l != NIL && rng() % 3 == 0) setcdr(lastn(l, 1), interned("tail"));
   return l;
 }
 
@@ -556,7 +554,7 @@ struct long_job {
 
 void work_on_long_list(void *p) {
   long_job *job = static_cast<long_job *>(p);
-  object *l = empty();
+  object *l = empty_cons();
   for (int32_t i = 0; i < kDeep; i++) push(make_integer(i), l);  // (kDeep-1 ... 0)
   job->length = length(l);
   object *r = reverse(l);

@@ -52,9 +52,9 @@ void collect() {
 }
 
 void on_thread(const std::function<void()> &fn) {
-  ASSERT_TRUE(run_on_small_stack(
-      [](void *f) { (*static_cast<const std::function<void()> *>(f))(); },
-      const_cast<std::function<void()> *>(&fn), 8 << 20));
+  ASSERT_TRUE(
+      run_on_small_stack([](void *f) { (*static_cast<const std::function<void()> *>(f))(); },
+                         const_cast<std::function<void()> *>(&fn), 8 << 20));
 }
 
 constexpr intptr_t z = 0;  // a payload word for oalloc
@@ -192,8 +192,8 @@ TEST(memory, size_keeping_the_first_symbol_of_each_of_100_reads) {
   }
   collect();
   size_t after = GC_get_memory_use();
-  EXPECT_LT(after, before + (8 << 20)) << "in use before " << before << ", after " << after
-                                       << ", heap " << GC_get_heap_size();
+  EXPECT_LT(after, before + (8 << 20))
+      << "in use before " << before << ", after " << after << ", heap " << GC_get_heap_size();
   for (int r = 0; r < 100; r++) EXPECT_STREQ(symbol_string(kept[r]), "a");
   for (object *&o : kept) o = NIL;
 }
@@ -241,8 +241,8 @@ TEST(memory, every_store_into_an_object_is_kept) {
       object *o = makers[i].make();
       object *other = makers[i].make();
       ASSERT_NE(o, NIL) << makers[i].what;
-      bool two_words = o->type == CONS || o->type == ARRAY || o->type == FUNCTION ||
-                       o->type == ENVIRONMENT;
+      bool two_words =
+          o->type == CONS || o->type == ARRAY || o->type == FUNCTION || o->type == ENVIRONMENT;
       if (o->type != INTEGER) {
         char *text = static_cast<char *>(GC_MALLOC_ATOMIC(16));
         strcpy(text, makers[i].what);
@@ -275,8 +275,8 @@ TEST(memory, every_store_into_an_object_is_kept) {
     if (o->type != INTEGER) {
       EXPECT_NE(w.links[3 * i], nullptr) << what << ": payload word 0";
       EXPECT_STREQ(reinterpret_cast<char **>(o->value)[0], what);
-      bool two_words = o->type == CONS || o->type == ARRAY || o->type == FUNCTION ||
-                       o->type == ENVIRONMENT;
+      bool two_words =
+          o->type == CONS || o->type == ARRAY || o->type == FUNCTION || o->type == ENVIRONMENT;
       if (two_words) {
         EXPECT_NE(w.links[3 * i + 1], nullptr) << what << ": payload word 1";
         EXPECT_EQ(integer(reinterpret_cast<object **>(o->value)[1]), static_cast<int32_t>(i));

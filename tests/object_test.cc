@@ -4,12 +4,12 @@
 #include <limits.h>
 #include <string.h>
 
+#include "support/builders.h"
 #include "support/capture.h"
 #include "tazu.h"
 
 namespace {
 
-object *sym(const char *name) { return make_symbol(name); }
 intptr_t word(object *o, int i) { return reinterpret_cast<intptr_t *>(o->value)[i]; }
 name_space *ns_of(object *env, int i) {
   return reinterpret_cast<name_space *>(reinterpret_cast<void **>(env->value)[i]);
@@ -34,10 +34,11 @@ TEST(object, type_names) {
   struct {
     int32_t code;
     const char *name;
-  } const cases[] = {{1, "SYMBOL"},      {2, "STRING"},         {3, "INTEGER"},
-                     {4, "ARRAY"},       {5, "CONS"},           {6, "FUNCTION"},
-                     {7, "ENVIRONMENT"}, {8, "OPAQUE"},         {0, "<UNKNOWN 0>"},
-                     {9, "<UNKNOWN 9>"}, {-1, "<UNKNOWN -1>"},  {INT32_MIN, "<UNKNOWN -2147483648>"}};
+  } const cases[] = {
+      {1, "SYMBOL"},      {2, "STRING"},        {3, "INTEGER"},
+      {4, "ARRAY"},       {5, "CONS"},          {6, "FUNCTION"},
+      {7, "ENVIRONMENT"}, {8, "OPAQUE"},        {0, "<UNKNOWN 0>"},
+      {9, "<UNKNOWN 9>"}, {-1, "<UNKNOWN -1>"}, {INT32_MIN, "<UNKNOWN -2147483648>"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_STREQ(type_str(oalloc(c.code, 0)), c.name);
@@ -74,8 +75,8 @@ TEST(object, oalloc_layouts) {
   EXPECT_EQ(u->count, 0);
   EXPECT_NE(u->value, 0);
 
-  object *f = oalloc(FUNCTION, 8, (intptr_t)0, (intptr_t)1, (intptr_t)2, (intptr_t)3,
-                     (intptr_t)4, (intptr_t)5, (intptr_t)6, (intptr_t)7);
+  object *f = oalloc(FUNCTION, 8, (intptr_t)0, (intptr_t)1, (intptr_t)2, (intptr_t)3, (intptr_t)4,
+                     (intptr_t)5, (intptr_t)6, (intptr_t)7);
   for (int k = 0; k < 8; k++) EXPECT_EQ(word(f, k), k);
 
   object *n = oalloc(SYMBOL, -3);  // a negative count makes an empty payload
@@ -191,14 +192,15 @@ TEST(accessors, messages) {
       {"car of integer", [&] { EXPECT_EQ(car(five), NIL); }, "cannot take CAR of INTEGER 5\n"},
       {"cdr of symbol", [&] { EXPECT_EQ(cdr(foo), NIL); }, "cannot take CDR of SYMBOL foo\n"},
       {"car of string", [] { car(make_string("a b")); }, "cannot take CAR of STRING a b\n"},
-      {"car of null-name symbol", [] { car(make_symbol(nullptr)); }, "cannot take CAR of SYMBOL \n"},
+      {"car of null-name symbol", [] { car(make_symbol(nullptr)); },
+       "cannot take CAR of SYMBOL \n"},
       {"cdr of null string", [] { cdr(make_string(nullptr)); }, "cannot take CDR of STRING \n"},
       {"car of array", [] { car(make_array(1, 2)); }, "cannot take CAR of ARRAY #<ERROR>\n"},
       {"cdr of code 9", [] { cdr(oalloc(9, 0)); }, "cannot take CDR of <UNKNOWN 9> #<ERROR>\n"},
       {"setcar NIL", [] { EXPECT_EQ(setcar(NIL, NIL), NIL); }, "cannot set CAR of NIL\n"},
       {"setcdr integer", [&] { EXPECT_EQ(setcdr(five, NIL), NIL); }, "cannot set CDR of INTEGER\n"},
-      {"symbol_string of string",
-       [] { EXPECT_EQ(symbol_string(make_string("a")), nullptr); }, "STRING is not a SYMBOL\n"},
+      {"symbol_string of string", [] { EXPECT_EQ(symbol_string(make_string("a")), nullptr); },
+       "STRING is not a SYMBOL\n"},
       {"integer of string", [] { EXPECT_EQ(integer(make_string("12")), INT32_MIN); },
        "STRING is not an INTEGER\n"},
       {"integer of NIL", [] { EXPECT_EQ(integer(NIL), INT32_MIN); }, "NIL is not an INTEGER\n"},
@@ -226,7 +228,7 @@ TEST(accessors, predicates) {
   object *s = make_string(":key");
   object *n = make_integer(0);
   object *a = make_array(0, 0);
-  object *(*preds[])(object *) = {nullp,   atom,    consp,    stringp, symbolp,
+  object *(*preds[])(object *) = {nullp,    atom,    consp,    stringp, symbolp,
                                   keywordp, numberp, integerp, opaquep};
   struct Row {
     const char *what;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/builders.h"
 #include "support/capture.h"
 #include "support/layout_check.h"
 #include "support/small_stack.h"
@@ -14,14 +15,6 @@
 
 namespace {
 
-object *sym(const char *name) { return make_symbol(name); }
-object *str(const char *text) { return make_string(text); }
-object *num(int32_t n) { return make_integer(n); }
-object *L(std::initializer_list<object *> items) {
-  object *head = NIL;
-  for (auto it = items.end(); it != items.begin();) head = cons(*--it, head);
-  return head;
-}
 std::string pretty(object *o, int32_t width) {
   const char *t = tazu_pretty(o, width);
   return t ? t : "<null>";
@@ -42,12 +35,11 @@ void expect_reads_back(object *o, int32_t width) {
 }  // namespace
 
 TEST(pretty, lays_out_a_symbol_at_width_40) {
-  object *symbol = L({sym("symbol"), str("R"), L({sym("in_bom"), sym("yes")}),
-                      L({sym("on_board"), sym("yes")}),
-                      L({sym("property"), str("Reference"), str("R"), L({sym("id"), num(0)}),
-                         L({sym("at"), sym("2.032"), num(0), num(90)})}),
-                      L({sym("pin"), sym("passive"), sym("line"),
-                         L({sym("at"), num(0), sym("3.81"), num(270)})})});
+  object *symbol =
+      L(sym("symbol"), str("R"), L(sym("in_bom"), sym("yes")), L(sym("on_board"), sym("yes")),
+        L(sym("property"), str("Reference"), str("R"), L(sym("id"), num(0)),
+          L(sym("at"), sym("2.032"), num(0), num(90))),
+        L(sym("pin"), sym("passive"), sym("line"), L(sym("at"), num(0), sym("3.81"), num(270))));
   EXPECT_EQ(pretty(symbol, 40),
             "(symbol \"R\"\n"
             "  (in_bom yes)\n"
@@ -70,38 +62,37 @@ TEST(pretty, places_lists_and_atoms) {
   const Row rows[] = {
       {"atom", str("a \"b\""), 20, "\"a \\\"b\\\"\""},
       {"NIL", NIL, 20, "()"},
-      {"exactly the width", L({sym("aaaaaaaa"), sym("bbbbbbbbb")}), 20, "(aaaaaaaa bbbbbbbbb)"},
-      {"one byte over", L({sym("aaaaaaaa"), sym("bbbbbbbbbb")}), 20, "(aaaaaaaa\n  bbbbbbbbbb)"},
+      {"exactly the width", L(sym("aaaaaaaa"), sym("bbbbbbbbb")), 20, "(aaaaaaaa bbbbbbbbb)"},
+      {"one byte over", L(sym("aaaaaaaa"), sym("bbbbbbbbbb")), 20, "(aaaaaaaa\n  bbbbbbbbbb)"},
       {"atoms fill lines",
-       L({sym("aaaa"), sym("bbbb"), sym("cccc"), sym("dddd"), sym("eeee"), sym("ffff")}), 20,
+       L(sym("aaaa"), sym("bbbb"), sym("cccc"), sym("dddd"), sym("eeee"), sym("ffff")), 20,
        "(aaaa bbbb cccc dddd\n  eeee ffff)"},
       {"last atom counts its close parens",
-       L({sym("x"), L({sym("aaaaa"), sym("bbbbb"), sym("cccc"), sym("ddd")})}), 20,
+       L(sym("x"), L(sym("aaaaa"), sym("bbbbb"), sym("cccc"), sym("ddd"))), 20,
        "(x\n  (aaaaa bbbbb cccc\n    ddd))"},
       {"atom after a list's last line",
-       L({sym("a"), L({sym("b"), sym("c"), sym("d"), sym("e"), sym("f"), sym("g"), sym("h"),
-                       sym("i"), sym("j")}),
-          sym("k")}),
+       L(sym("a"),
+         L(sym("b"), sym("c"), sym("d"), sym("e"), sym("f"), sym("g"), sym("h"), sym("i"),
+           sym("j")),
+         sym("k")),
        20, "(a\n  (b c d e f g h i\n    j) k)"},
       {"a list fits counting the close parens after it",
-       L({sym("a"), L({sym("bbbbbb"), sym("cccccccc")})}), 20, "(a\n  (bbbbbb cccccccc))"},
-      {"one byte more and it breaks", L({sym("a"), L({sym("bbbbbbb"), sym("cccccccc")})}), 20,
+       L(sym("a"), L(sym("bbbbbb"), sym("cccccccc"))), 20, "(a\n  (bbbbbb cccccccc))"},
+      {"one byte more and it breaks", L(sym("a"), L(sym("bbbbbbb"), sym("cccccccc"))), 20,
        "(a\n  (bbbbbbb\n    cccccccc))"},
-      {"first element a list", L({L({sym("aaaaaaa"), sym("bbbbbbbb")}), sym("c")}), 20,
+      {"first element a list", L(L(sym("aaaaaaa"), sym("bbbbbbbb")), sym("c")), 20,
        "(\n  (aaaaaaa bbbbbbbb)\n  c)"},
-      {"long atoms stand alone", L({sym("a"), str("xxxxxxxxxxxxxxxxxxxxxxxx"), sym("b")}), 20,
+      {"long atoms stand alone", L(sym("a"), str("xxxxxxxxxxxxxxxxxxxxxxxx"), sym("b")), 20,
        "(a\n  \"xxxxxxxxxxxxxxxxxxxxxxxx\"\n  b)"},
-      {"newline in a string is one byte", L({sym("aaaaaaa"), str("b\nccccccc"), sym("d")}), 20,
+      {"newline in a string is one byte", L(sym("aaaaaaa"), str("b\nccccccc"), sym("d")), 20,
        "(aaaaaaa \"b\nccccccc\"\n  d)"},
-      {"NIL and the empty cons", L({sym("aaaaaaaaaa"), NIL, cons(NIL, NIL), sym("bbbbbbbbbb")}),
-       20, "(aaaaaaaaaa ()\n  (()) bbbbbbbbbb)"},
-      {"dotted tail as one atom",
-       cons(sym("aaaaaaaaa"), cons(sym("bbbbbbbbb"), sym("cccccc"))), 20,
+      {"NIL and the empty cons", L(sym("aaaaaaaaaa"), NIL, cons(NIL, NIL), sym("bbbbbbbbbb")), 20,
+       "(aaaaaaaaaa ()\n  (()) bbbbbbbbbb)"},
+      {"dotted tail as one atom", cons(sym("aaaaaaaaa"), cons(sym("bbbbbbbbb"), sym("cccccc"))), 20,
        "(aaaaaaaaa bbbbbbbbb\n  . cccccc)"},
-      {"width below 20 counts as 20", L({sym("aaaaaaaa"), sym("bbbbbbbbb")}), 3,
+      {"width below 20 counts as 20", L(sym("aaaaaaaa"), sym("bbbbbbbbb")), 3,
        "(aaaaaaaa bbbbbbbbb)"},
-      {"negative width", L({sym("aaaaaaaa"), sym("bbbbbbbbbb")}), -7,
-       "(aaaaaaaa\n  bbbbbbbbbb)"},
+      {"negative width", L(sym("aaaaaaaa"), sym("bbbbbbbbbb")), -7, "(aaaaaaaa\n  bbbbbbbbbb)"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
@@ -112,8 +103,8 @@ TEST(pretty, places_lists_and_atoms) {
 
 TEST(pretty, indentation_stops_at_half_the_width) {
   // Twelve levels, each with an atom too long to share a line.
-  object *o = L({sym("leaf")});
-  for (int i = 0; i < 12; i++) o = L({sym("level-with-a-long-name"), o});
+  object *o = L(sym("leaf"));
+  for (int i = 0; i < 12; i++) o = L(sym("level-with-a-long-name"), o);
   std::string p = pretty(o, 30);
   size_t deepest = 0;
   for (size_t at = 0; (at = p.find('\n', at)) != std::string::npos; at++) {
@@ -152,14 +143,14 @@ TEST(pretty, circular_structures_show_the_marker) {
   EXPECT_EQ(p.substr(p.size() - 11), ". #<CYCLE>)");
   EXPECT_EQ(std::count(p.begin(), p.end(), 'e') / 3, 12);  // each element once
 
-  object *holder = L({sym("holder-with-a-long-name"), NIL, sym("tail-symbol-long")});
+  object *holder = L(sym("holder-with-a-long-name"), NIL, sym("tail-symbol-long"));
   setcar(cdr(holder), holder);
   EXPECT_EQ(pretty(holder, 20), "(holder-with-a-long-name\n  #<CYCLE>\n  tail-symbol-long)");
 
   // A cycle inside a list that breaks, next to lists that fit.
-  object *inner = L({sym("c"), NIL});
+  object *inner = L(sym("c"), NIL);
   setcar(cdr(inner), inner);
-  object *outer = L({sym("outer-list-name"), L({sym("a")}), inner, L({sym("b")})});
+  object *outer = L(sym("outer-list-name"), L(sym("a")), inner, L(sym("b")));
   EXPECT_EQ(pretty(outer, 20), "(outer-list-name\n  (a)\n  (c #<CYCLE>)\n  (b))");
 }
 

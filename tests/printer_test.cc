@@ -6,26 +6,16 @@
 
 #include <string>
 
+#include "support/builders.h"
 #include "support/capture.h"
 #include "support/small_stack.h"
 #include "tazu.h"
 
 namespace {
 
-object *sym(const char *name) { return make_symbol(name); }
-object *str(const char *text) { return make_string(text); }
-object *num(int32_t n) { return make_integer(n); }
-object *empty() { return cons(NIL, NIL); }
 object *fn(intptr_t kind) {
   return oalloc(FUNCTION, 5, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, kind);
 }
-// (a b c ...) from a null-terminated argument list of objects.
-object *L(std::initializer_list<object *> items) {
-  object *head = NIL;
-  for (auto it = items.end(); it != items.begin();) head = cons(*--it, head);
-  return head;
-}
-std::string text(const char *s) { return s ? s : "<null>"; }
 std::string flat(object *o) { return format("~Y", o); }
 
 }  // namespace
@@ -46,37 +36,37 @@ TEST(printer, forms_of_atoms_and_lists) {
       {"integer min", num(INT32_MIN), "-2147483648", "-2147483648", "-2147483648"},
       {"integer max", num(INT32_MAX), "2147483647", "2147483647", "2147483647"},
       {"zero", num(0), "0", "0", "0"},
-      {"list with strings", L({sym("a"), xy, str("z")}), "(a x y z)", "(a \"x y\" \"z\")",
+      {"list with strings", L(sym("a"), xy, str("z")), "(a x y z)", "(a \"x y\" \"z\")",
        "a \"x y\" z"},
       {"dotted pair", cons(sym("a"), num(5)), "(a . 5)", "(a . 5)", "a . 5"},
       {"NIL car", cons(NIL, num(5)), "(NIL . 5)", "(NIL . 5)", "NIL . 5"},
       {"dotted tail", cons(sym("one"), cons(sym("two"), sym("three"))), "(one two . three)",
        "(one two . three)", "one two . three"},
-      {"lists as car and cdr", cons(L({sym("a")}), L({sym("b")})), "((a) b)", "((a) b)", "a b"},
-      {"nested", L({sym("a"), L({sym("b"), sym("d")}), sym("e")}), "(a (b d) e)", "(a (b d) e)",
+      {"lists as car and cdr", cons(L(sym("a")), L(sym("b"))), "((a) b)", "((a) b)", "a b"},
+      {"nested", L(sym("a"), L(sym("b"), sym("d")), sym("e")), "(a (b d) e)", "(a (b d) e)",
        "a b d e"},
-      {"empty cons", empty(), "()", "()", nullptr},
-      {"NIL . empty", cons(NIL, empty()), "()", "()", nullptr},
-      {"empty . NIL", cons(empty(), NIL), "()", "()", nullptr},
-      {"a then empty cons", cons(sym("a"), empty()), "(a ())", "(a ())", "a "},
-      {"a NIL NIL", L({sym("a"), NIL, NIL}), "(a ())", "(a ())", "a "},
-      {"NIL first", L({NIL, sym("a")}), "(NIL a)", "(NIL a)", "NIL a"},
-      {"NIL between", L({sym("a"), NIL, sym("b")}), "(a NIL b)", "(a NIL b)", "a NIL b"},
-      {"empty cons first", L({empty(), sym("b")}), "(() b)", "(() b)", " b"},
-      {"empty-name symbol after a", L({sym("a"), sym("")}), "(a )", "(a )", "a "},
-      {"only an empty-name symbol", L({sym("")}), "()", "()", nullptr},
-      {"quote form", L({sym("quote"), sym("x")}), "(quote x)", "(quote x)", "quote x"},
-      {"functions", L({fn(0), fn(1), fn(2), fn(3), fn(-1)}),
+      {"empty cons", empty_cons(), "()", "()", nullptr},
+      {"NIL . empty", cons(NIL, empty_cons()), "()", "()", nullptr},
+      {"empty . NIL", cons(empty_cons(), NIL), "()", "()", nullptr},
+      {"a then empty cons", cons(sym("a"), empty_cons()), "(a ())", "(a ())", "a "},
+      {"a NIL NIL", L(sym("a"), NIL, NIL), "(a ())", "(a ())", "a "},
+      {"NIL first", L(NIL, sym("a")), "(NIL a)", "(NIL a)", "NIL a"},
+      {"NIL between", L(sym("a"), NIL, sym("b")), "(a NIL b)", "(a NIL b)", "a NIL b"},
+      {"empty cons first", L(empty_cons(), sym("b")), "(() b)", "(() b)", " b"},
+      {"empty-name symbol after a", L(sym("a"), sym("")), "(a )", "(a )", "a "},
+      {"only an empty-name symbol", L(sym("")), "()", "()", nullptr},
+      {"quote form", L(sym("quote"), sym("x")), "(quote x)", "(quote x)", "quote x"},
+      {"functions", L(fn(0), fn(1), fn(2), fn(3), fn(-1)),
        "(#<FUNCTION> #<LAMBDA> #<SPECIAL-FORM> #<STRANGE-FUNCTION 3> #<STRANGE-FUNCTION -1>)",
        "(#<FUNCTION> #<LAMBDA> #<SPECIAL-FORM> #<STRANGE-FUNCTION 3> #<STRANGE-FUNCTION -1>)",
        "#<FUNCTION> #<LAMBDA> #<SPECIAL-FORM> #<STRANGE-FUNCTION 3> #<STRANGE-FUNCTION -1>"},
-      {"no notation", L({make_array(1, 2), default_environment, oalloc(0, 0), oalloc(9, 0),
-                         oalloc(-1, 0), make_opaque(nullptr)}),
+      {"no notation",
+       L(make_array(1, 2), default_environment, oalloc(0, 0), oalloc(9, 0), oalloc(-1, 0),
+         make_opaque(nullptr)),
        "(#<ERROR> #<ERROR> #<ERROR> #<ERROR> #<ERROR> #<OPAQUE>)",
        "(#<ERROR> #<ERROR> #<ERROR> #<ERROR> #<ERROR> #<OPAQUE>)",
        "#<ERROR> #<ERROR> #<ERROR> #<ERROR> #<ERROR> #<OPAQUE>"},
-      {"strings without text in a list", L({str(nullptr), str("")}), "( )", "(\"\" \"\")",
-       " "},
+      {"strings without text in a list", L(str(nullptr), str("")), "( )", "(\"\" \"\")", " "},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
@@ -95,9 +85,9 @@ TEST(printer, written_form) {
     const char *written;
     bool reads_back;
   };
-  object *ring = L({sym("a"), sym("b")});
+  object *ring = L(sym("a"), sym("b"));
   setcdr(cdr(ring), ring);
-  object *holder = L({sym("x"), NIL});
+  object *holder = L(sym("x"), NIL);
   setcar(cdr(holder), holder);
   const Row rows[] = {
       {"NIL", NIL, "()", true},
@@ -109,20 +99,19 @@ TEST(printer, written_form) {
       {"string with newline and tab", str("a\n\tb"), "\"a\n\tb\"", true},
       {"string without text", str(nullptr), "\"\"", true},
       {"integer min", num(INT32_MIN), "-2147483648", true},
-      {"empty cons", empty(), "(())", true},
-      {"NIL . empty", cons(NIL, empty()), "(() ())", true},
-      {"empty . NIL", cons(empty(), NIL), "((()))", true},
-      {"a then empty cons", cons(sym("a"), empty()), "(a ())", true},
-      {"a NIL NIL", L({sym("a"), NIL, NIL}), "(a () ())", true},
-      {"NIL first", L({NIL, sym("a")}), "(() a)", true},
-      {"nested", L({sym("a"), L({sym("b"), str("d\"")}), num(-5)}), "(a (b \"d\\\"\") -5)",
-       true},
-      {"quote form", L({sym("quote"), sym("x")}), "(quote x)", true},
+      {"empty cons", empty_cons(), "(())", true},
+      {"NIL . empty", cons(NIL, empty_cons()), "(() ())", true},
+      {"empty . NIL", cons(empty_cons(), NIL), "((()))", true},
+      {"a then empty cons", cons(sym("a"), empty_cons()), "(a ())", true},
+      {"a NIL NIL", L(sym("a"), NIL, NIL), "(a () ())", true},
+      {"NIL first", L(NIL, sym("a")), "(() a)", true},
+      {"nested", L(sym("a"), L(sym("b"), str("d\"")), num(-5)), "(a (b \"d\\\"\") -5)", true},
+      {"quote form", L(sym("quote"), sym("x")), "(quote x)", true},
       {"dotted pair", cons(sym("a"), num(5)), "(a . 5)", false},
       {"NIL car of a dotted pair", cons(NIL, num(5)), "(() . 5)", false},
       {"dotted tail string", cons(sym("a"), str("q\"")), "(a . \"q\\\"\")", false},
-      {"empty-name symbol", L({sym("a"), sym("")}), "(a )", false},
-      {"no notation", L({make_array(1, 2), make_opaque(nullptr), fn(1)}),
+      {"empty-name symbol", L(sym("a"), sym("")), "(a )", false},
+      {"no notation", L(make_array(1, 2), make_opaque(nullptr), fn(1)),
        "(#<ERROR> #<OPAQUE> #<LAMBDA>)", false},
       {"ring", ring, "(a b . #<CYCLE>)", false},
       {"list holding itself", holder, "(x #<CYCLE>)", false},
@@ -193,7 +182,7 @@ TEST(printer, writers_put_the_text_unchanged) {
   c = capture([&] { r = print_object(s); });
   EXPECT_EQ(r, s);
   EXPECT_EQ(c.out, "name");
-  object *l = L({str("a b"), num(1)});
+  object *l = L(str("a b"), num(1));
   EXPECT_EQ(capture([&] { print_object(l); }).out, "(a b 1)");
   EXPECT_EQ(capture([&] { printobj(l); }).out, "(\"a b\" 1)");
   EXPECT_EQ(capture([] { print_object(make_symbol(nullptr)); }).out, "");
@@ -202,7 +191,7 @@ TEST(printer, writers_put_the_text_unchanged) {
 
 TEST(printer, long_texts_print_whole) {
   std::string big(100000, 'x');
-  object *l = L({str(big.c_str()), sym(big.c_str())});
+  object *l = L(str(big.c_str()), sym(big.c_str()));
   EXPECT_EQ(text(stringobj(l)), "(" + big + " " + big + ")");
   EXPECT_EQ(text(strobj(l)), "(\"" + big + "\" " + big + ")");
 }
@@ -210,13 +199,13 @@ TEST(printer, long_texts_print_whole) {
 // ---- shared and circular structure ----
 
 TEST(printer, shared_structure_prints_in_full) {
-  object *inner = L({sym("x"), sym("y")});
-  object *twice = L({inner, inner});
+  object *inner = L(sym("x"), sym("y"));
+  object *twice = L(inner, inner);
   EXPECT_STREQ(stringobj(twice), "((x y) (x y))");
   object *same = cons(inner, inner);
   EXPECT_STREQ(stringobj(same), "((x y) x y)");
   // Sharing many levels deep doubles the output each level but stays acyclic.
-  object *d = L({sym("a")});
+  object *d = L(sym("a"));
   for (int i = 0; i < 5; i++) d = cons(d, d);
   EXPECT_EQ(strlen(stringobj(d)), 127u);  // each level: 2n + 1
 }
@@ -226,13 +215,13 @@ TEST(printer, circular_structures_terminate_with_a_marker) {
   object *b = sym("b");
   object *c = sym("c");
 
-  object *ring = L({a, b, c});
+  object *ring = L(a, b, c);
   setcdr(cdr(cdr(ring)), ring);
   EXPECT_STREQ(stringobj(ring), "(a b c . #<CYCLE>)");
   EXPECT_STREQ(strobj(ring), "(a b c . #<CYCLE>)");
   EXPECT_EQ(flat(ring), "a b c . #<CYCLE>");
 
-  object *tail_ring = L({a, b, c});
+  object *tail_ring = L(a, b, c);
   setcdr(cdr(cdr(tail_ring)), cdr(tail_ring));  // a then a ring of b c
   EXPECT_STREQ(stringobj(tail_ring), "(a b c . #<CYCLE>)");
 
@@ -240,7 +229,7 @@ TEST(printer, circular_structures_terminate_with_a_marker) {
   setcdr(self, self);
   EXPECT_STREQ(stringobj(self), "(a . #<CYCLE>)");
 
-  object *contains_itself = L({sym("x"), NIL});
+  object *contains_itself = L(sym("x"), NIL);
   setcar(cdr(contains_itself), contains_itself);
   EXPECT_STREQ(stringobj(contains_itself), "(x #<CYCLE>)");
 
@@ -249,30 +238,30 @@ TEST(printer, circular_structures_terminate_with_a_marker) {
   EXPECT_STREQ(stringobj(own_car), "(#<CYCLE>)");
 
   // A cycle below an acyclic part, next to shared acyclic structure.
-  object *shared = L({b});
-  object *loop = L({c, NIL});
+  object *shared = L(b);
+  object *loop = L(c, NIL);
   setcar(cdr(loop), loop);
-  object *outer = L({shared, loop, shared});
+  object *outer = L(shared, loop, shared);
   EXPECT_STREQ(stringobj(outer), "((b) (c #<CYCLE>) (b))");
 
   // An inner list whose tail leads back to the outer list.
-  object *o2 = L({a, NIL, b});
-  object *inner = L({c});
+  object *o2 = L(a, NIL, b);
+  object *inner = L(c);
   setcar(cdr(o2), inner);
   setcdr(inner, o2);
   EXPECT_STREQ(stringobj(o2), "(a (c . #<CYCLE>) b)");
   EXPECT_STREQ(tazu_write(o2), "(a (c . #<CYCLE>) b)");
   EXPECT_STREQ(tazu_write(outer), "((b) (c #<CYCLE>) (b))");
   EXPECT_EQ(format("~A|~S|~Y", ring, contains_itself, o2),
-                std::string("(a b c . #<CYCLE>)|(x #<CYCLE>)|a c . #<CYCLE> b"));
+            std::string("(a b c . #<CYCLE>)|(x #<CYCLE>)|a c . #<CYCLE> b"));
 }
 
 TEST(printer, long_cycle_is_found_in_linear_time) {
   // A ring of 200000 cells whose elements are small lists.
-  object *head = cons(L({num(0)}), NIL);
+  object *head = cons(L(num(0)), NIL);
   object *last = head;
   for (int i = 1; i < 200000; i++) {
-    object *cell = cons(L({num(i)}), NIL);
+    object *cell = cons(L(num(i)), NIL);
     setcdr(last, cell);
     last = cell;
   }
@@ -286,10 +275,10 @@ TEST(printer, long_cycle_is_found_in_linear_time) {
 
 TEST(printer, deep_car_cycle_after_deep_nesting) {
   // 1000 levels of nesting, the innermost list containing the outermost.
-  object *root = L({NIL});
+  object *root = L(NIL);
   object *cur = root;
   for (int i = 0; i < 1000; i++) {
-    object *next = L({NIL});
+    object *next = L(NIL);
     setcar(cur, next);
     cur = next;
   }
@@ -316,9 +305,9 @@ void print_deep(void *p) {
   std::string flat_form = format("~Y", o);
   const char *written = tazu_write(o);
   size_t n = static_cast<size_t>(job->depth);
-  job->ok = plain != nullptr && strlen(plain) == 2 * n + 1 && plain[0] == '(' &&
-            plain[n] == 'x' && plain[2 * n] == ')' && strcmp(plain, quoted) == 0 &&
-            flat_form == "x" && written != nullptr && strcmp(plain, written) == 0;
+  job->ok = plain != nullptr && strlen(plain) == 2 * n + 1 && plain[0] == '(' && plain[n] == 'x' &&
+            plain[2 * n] == ')' && strcmp(plain, quoted) == 0 && flat_form == "x" &&
+            written != nullptr && strcmp(plain, written) == 0;
 }
 
 struct long_job {

@@ -122,9 +122,10 @@ class real_file_sweep : public ::testing::Test {
         r.objects++;
       }
     }
-    printf("%s: %zu files, %zu top-level objects checked, %zu files left out (a string runs "
-           "to the end), %zu faults\n",
-           real_set_name(set), r.files, r.objects, r.skipped_files, r.faults);
+    printf(
+        "%s: %zu files, %zu top-level objects checked, %zu files left out (a string runs "
+        "to the end), %zu faults\n",
+        real_set_name(set), r.files, r.objects, r.skipped_files, r.faults);
     EXPECT_EQ(r.faults, 0u);
   }
 };

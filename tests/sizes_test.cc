@@ -18,8 +18,8 @@ class repeated_text {
   repeated_text(size_t chunk, size_t copies) : chunk_(chunk), copies_(copies) {
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     total_ = chunk * copies + page;
-    void *area = mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
+    void *area =
+        mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (area == MAP_FAILED) return;
     area_ = static_cast<char *>(area);
     int fd = memfd_create("repeated_text", 0);

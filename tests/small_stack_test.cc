@@ -12,13 +12,12 @@
 #include <random>
 #include <string>
 
+#include "support/builders.h"
 #include "support/capture.h"
 #include "support/small_stack.h"
 #include "tazu.h"
 
 namespace {
-
-std::string text(const char *s) { return s ? s : "<null>"; }
 
 object *identity(object *o) { return o; }
 

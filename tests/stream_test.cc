@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/capture.h"
+#include "support/message_order.h"
 #include "support/real_files.h"
 #include "tazu.h"
 
@@ -139,16 +140,6 @@ result read_pieces(const std::string &text, Sizes next_size) {
   r.messages = l.heard;
   EXPECT_EQ(tazu_reader_errors(reader), r.messages.size());
   return r;
-}
-
-// read_list_from_string writes a string left open before the parser's
-// messages; a stream writes it where it learns of it, at the end.
-std::vector<message> in_whole_text_order(std::vector<message> all) {
-  std::vector<message> first, rest;
-  for (const message &m : all)
-    (m.text == "Parse error: final string delimiter missing" ? first : rest).push_back(m);
-  first.insert(first.end(), rest.begin(), rest.end());
-  return first;
 }
 
 // The stream's objects as read_list_from_string returns them.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/builders.h"
 #include "tazu.h"
 
 namespace {
@@ -38,8 +39,6 @@ void churn() {
 
 // Object slots in scanning collector memory.
 object **slots(size_t n) { return static_cast<object **>(GC_MALLOC(n * sizeof(object *))); }
-
-std::string text(const char *s) { return s ? s : "<null>"; }
 
 // Forms of the reader's notation and their quoted printed form: symbols,
 // strings with a space, integers and lists of them, where the last element

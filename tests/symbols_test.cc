@@ -146,9 +146,9 @@ TEST_F(symbols, lookup_on_a_host_record_scans_slots_in_order) {
   object *second = make_symbol("x");
   object *nameless = make_symbol(nullptr);
   object *hidden = make_symbol("beyond");
-  r->entries[0] = nullptr;                // an empty slot
-  r->entries[1] = make_string("x");       // text, but not a SYMBOL
-  r->entries[2] = make_integer(7);        // no text at all
+  r->entries[0] = nullptr;           // an empty slot
+  r->entries[1] = make_string("x");  // text, but not a SYMBOL
+  r->entries[2] = make_integer(7);   // no text at all
   r->entries[3] = first;
   r->entries[4] = second;
   r->entries[5] = nameless;

@@ -11,47 +11,18 @@
 #include <string>
 
 #include "alloc.h"
+#include "fault/fail_each.h"
 #include "support/capture.h"
 #include "tazu.h"
 
 namespace {
 
-template <typename R>
-struct outcome {
-  R result;
-  std::string err;
-};
-
-template <typename R>
-outcome<R> run(const std::function<R()> &op, unsigned long fail_at) {
-  outcome<R> o{};
-  o.err = errors_of([&] {
-    mem_fail_allocation(fail_at);
-    o.result = op();
-    mem_fail_allocation(0);
-  });
-  return o;
-}
-
-// Fails every allocation of op in turn.  fallback is what op must return
-// then; works(r) tells a full result.
+// Fails every allocation of op in turn: op must then give fallback, and
+// works(r) tells a full result.
 template <typename R>
 void survives_each_failure(const char *what, const std::function<R()> &op, R fallback,
                            const std::function<bool(R)> &works) {
-  unsigned long before = mem_allocation_count();
-  outcome<R> clean = run(op, 0);
-  unsigned long count = mem_allocation_count() - before;
-  ASSERT_TRUE(works(clean.result)) << what;
-  ASSERT_EQ(clean.err, "") << what;
-  ASSERT_GT(count, 0u) << what;
-  for (unsigned long k = 1; k <= count; k++) {
-    outcome<R> failed = run(op, k);
-    EXPECT_EQ(failed.err, "out of memory\n") << what << ", allocation " << k << " of " << count;
-    EXPECT_EQ(failed.result, fallback) << what << ", allocation " << k << " of " << count;
-    outcome<R> next = run(op, 0);
-    EXPECT_TRUE(works(next.result)) << what << ", after failing allocation " << k;
-    EXPECT_EQ(next.err, "") << what << ", after failing allocation " << k;
-  }
+  fail_each_allocation<R>(what, op, fallback, [&](const R &r) { return works(r); });
 }
 
 void objects_survive(const char *what, const std::function<object *()> &op,
@@ -61,9 +32,8 @@ void objects_survive(const char *what, const std::function<object *()> &op,
 
 void texts_survive(const char *what, const std::function<const char *()> &op,
                    const char *expected) {
-  survives_each_failure<const char *>(what, op, nullptr, [&](const char *s) {
-    return s != nullptr && strcmp(s, expected) == 0;
-  });
+  survives_each_failure<const char *>(
+      what, op, nullptr, [&](const char *s) { return s != nullptr && strcmp(s, expected) == 0; });
 }
 
 bool is_symbol_named(object *o, const char *name) {
@@ -115,34 +85,44 @@ TEST(fault, a_failed_grow_leaves_the_block_as_it_was) {
 }
 
 TEST(fault, constructors_return_nil) {
-  objects_survive("cons", [] { return cons(NIL, NIL); }, [](object *o) { return consp(o) == T; });
+  objects_survive(
+      "cons", [] { return cons(NIL, NIL); }, [](object *o) { return consp(o) == T; });
   object *one = make_integer(1);
   object *two = make_integer(2);
-  objects_survive("list", [&] { return list(one, two); },
-                  [](object *o) { return o != NIL && length(o) == 2; });
-  objects_survive("make_symbol", [] { return make_symbol("abc"); },
-                  [](object *o) { return is_symbol_named(o, "abc"); });
+  objects_survive(
+      "list", [&] { return list(one, two); }, [](object *o) { return o != NIL && length(o) == 2; });
+  objects_survive(
+      "make_symbol", [] { return make_symbol("abc"); },
+      [](object *o) { return is_symbol_named(o, "abc"); });
   std::string long_name(1000, 'x');
-  objects_survive("make_symbol long", [&] { return make_symbol(long_name.c_str()); },
-                  [&](object *o) { return is_symbol_named(o, long_name.c_str()); });
-  objects_survive("make_string", [] { return make_string("a b"); },
-                  [](object *o) { return stringp(o) == T && strcmp(cstring(o), "a b") == 0; });
-  objects_survive("make_integer", [] { return make_integer(-7); },
-                  [](object *o) { return numberp(o) == T && integer(o) == -7; });
-  objects_survive("make_array", [] { return make_array(1, 2); },
-                  [](object *o) { return objtype(o) == ARRAY; });
-  objects_survive("make_opaque", [] { return make_opaque(nullptr); },
-                  [](object *o) { return opaquep(o) == T; });
-  objects_survive("oalloc", [] { return oalloc(FUNCTION, 5, 0, 0, 0, 0, 7); },
-                  [](object *o) { return objtype(o) == FUNCTION; });
-  objects_survive("oalloc INTEGER", [] { return oalloc(INTEGER, 1, 42); },
-                  [](object *o) { return o != NIL && integer(o) == 42; });
-  objects_survive("math_add", [&] { return math_add(one, two); },
-                  [](object *o) { return o != NIL && integer(o) == 3; });
+  objects_survive(
+      "make_symbol long", [&] { return make_symbol(long_name.c_str()); },
+      [&](object *o) { return is_symbol_named(o, long_name.c_str()); });
+  objects_survive(
+      "make_string", [] { return make_string("a b"); },
+      [](object *o) { return stringp(o) == T && strcmp(cstring(o), "a b") == 0; });
+  objects_survive(
+      "make_integer", [] { return make_integer(-7); },
+      [](object *o) { return numberp(o) == T && integer(o) == -7; });
+  objects_survive(
+      "make_array", [] { return make_array(1, 2); }, [](object *o) { return objtype(o) == ARRAY; });
+  objects_survive(
+      "make_opaque", [] { return make_opaque(nullptr); },
+      [](object *o) { return opaquep(o) == T; });
+  objects_survive(
+      "oalloc", [] { return oalloc(FUNCTION, 5, 0, 0, 0, 0, 7); },
+      [](object *o) { return objtype(o) == FUNCTION; });
+  objects_survive(
+      "oalloc INTEGER", [] { return oalloc(INTEGER, 1, 42); },
+      [](object *o) { return o != NIL && integer(o) == 42; });
+  objects_survive(
+      "math_add", [&] { return math_add(one, two); },
+      [](object *o) { return o != NIL && integer(o) == 3; });
 }
 
 TEST(fault, texts_come_back_null) {
-  texts_survive("scopy", [] { return static_cast<const char *>(scopy("abc")); }, "abc");
+  texts_survive(
+      "scopy", [] { return static_cast<const char *>(scopy("abc")); }, "abc");
   // type_str never gives a null name: messages pass it to a %s.
   object *odd = oalloc(9, 0);
   mem_fail_allocation(1);

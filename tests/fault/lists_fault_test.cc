@@ -9,49 +9,19 @@
 #include <string>
 
 #include "alloc.h"
+#include "fault/fail_each.h"
 #include "support/capture.h"
 #include "tazu.h"
 
 namespace {
 
-// Runs op with the k-th allocation failing (0: none); returns what it wrote.
-template <typename R>
-std::string run(const std::function<R()> &op, unsigned long k, R *result) {
-  return errors_of([&] {
-    mem_fail_allocation(k);
-    *result = op();
-    mem_fail_allocation(0);
-  });
-}
-
-// Fails each allocation of op in turn (the k-th of a call, for k = 1, 2 ...
-// until a call makes fewer than k); op must then give fallback, and intact()
-// must hold after every call, failed or not.
+// Fails each allocation of op in turn: op must then give fallback, and
+// intact() must hold after every call, failed or not.
 template <typename R>
 void survives(const char *what, const std::function<R()> &op, R fallback,
               const std::function<bool(R)> &works, const std::function<bool()> &intact) {
-  R r{};
-  ASSERT_EQ(run(op, 0, &r), "") << what;
-  ASSERT_TRUE(works(r)) << what;
-  ASSERT_TRUE(intact()) << what;
-  for (unsigned long k = 1;; k++) {
-    SCOPED_TRACE(std::string(what) + ", allocation " + std::to_string(k));
-    unsigned long before = mem_allocation_count();
-    std::string err = run(op, k, &r);
-    if (mem_allocation_count() - before < k) {  // the call made fewer
-      ASSERT_GT(k, 1u) << "no allocation";
-      EXPECT_EQ(err, "");
-      EXPECT_TRUE(works(r));
-      EXPECT_TRUE(intact());
-      return;
-    }
-    EXPECT_EQ(err, "out of memory\n");
-    EXPECT_EQ(r, fallback);
-    EXPECT_TRUE(intact());
-    EXPECT_EQ(run(op, 0, &r), "");
-    EXPECT_TRUE(works(r));
-    EXPECT_TRUE(intact());
-  }
+  fail_each_allocation<R>(
+      what, op, fallback, [&](const R &r) { return works(r); }, intact);
 }
 
 std::string shown(object *o) {
@@ -91,8 +61,10 @@ TEST_F(lists_fault, copies_reversal_and_mapping_give_nil) {
   std::string before = shown(l);
   auto same = [&] { return shown(l) == before; };
   auto copy_of_l = [&](object *o) { return o != NIL && o != l && shown(o) == before; };
-  survives<object *>("copy_list", [&] { return copy_list(l); }, NIL, copy_of_l, same);
-  survives<object *>("copy_tree", [&] { return copy_tree(l); }, NIL, copy_of_l, same);
+  survives<object *>(
+      "copy_list", [&] { return copy_list(l); }, NIL, copy_of_l, same);
+  survives<object *>(
+      "copy_tree", [&] { return copy_tree(l); }, NIL, copy_of_l, same);
   survives<object *>(
       "reverse", [&] { return reverse(l); }, NIL,
       [](object *o) { return shown(o) == "(4 \"e\" (b (c d)) a)"; }, same);
@@ -195,8 +167,9 @@ TEST_F(lists_fault, intern_enters_nothing_when_it_fails) {
     char other[32];
     for (int i = 0; i < serial; i++) {
       snprintf(other, sizeof other, "name-%d", i);
-      object *s = lookup_symbol(other, reinterpret_cast<name_space *>(
-                                           reinterpret_cast<void **>(default_environment->value)[0]));
+      object *s = lookup_symbol(
+          other,
+          reinterpret_cast<name_space *>(reinterpret_cast<void **>(default_environment->value)[0]));
       if (s == NIL || strcmp(symbol_string(s), other) != 0) return false;
     }
     return true;
@@ -205,8 +178,7 @@ TEST_F(lists_fault, intern_enters_nothing_when_it_fails) {
     SCOPED_TRACE(round);
     survives<object *>(
         "intern", fresh_intern, NIL,
-        [&](object *o) { return o != NIL && strcmp(symbol_string(o), name) == 0; },
-        table_sound);
+        [&](object *o) { return o != NIL && strcmp(symbol_string(o), name) == 0; }, table_sound);
   }
   // Every name entered once.
   snprintf(name, sizeof name, "name-%d", 0);

@@ -4,12 +4,14 @@
 // nothing else, gives a null text (print_object and printobj: nothing on
 // the standard output stream), and the next call works.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
 #include <string>
 
 #include "alloc.h"
+#include "fault/fail_each.h"
 #include "support/capture.h"
 #include "tazu.h"
 
@@ -19,31 +21,20 @@ const char kText[] =
     "(a \"b c\" 12 (d e . f) ((g)) \"\" (quote x) "
     "\"a string long enough to need a block of its own, past the small sizes of blocks\")";
 
-// Counts op's allocations, then fails each in turn.  op gives its text,
-// or "<null>"; what it writes to the standard output stream is added.
+// Fails each allocation of op in turn.  op gives its text, or "<null>";
+// what it writes to the standard output stream is added: a failed call
+// gives "<null>" and writes nothing there.
 void each_failure(const char *what, const std::function<std::string()> &op) {
-  std::string expected;
-  captured c = capture([&] { expected = op(); });
-  expected += c.out;
-  unsigned long before = mem_allocation_count();
-  c = capture([&] { op(); });
-  unsigned long count = mem_allocation_count() - before;
-  ASSERT_EQ(c.err, "") << what;
-  ASSERT_NE(expected, "<null>") << what;
-  ASSERT_GT(count, 0u) << what;
-  for (unsigned long k = 1; k <= count; k++) {
+  auto printed = [&] {
     std::string got;
-    c = capture([&] {
-      mem_fail_allocation(k);
-      got = op();
-      mem_fail_allocation(0);
-    });
-    EXPECT_EQ(c.err, "out of memory\n") << what << ", allocation " << k << " of " << count;
-    EXPECT_EQ(got + c.out, "<null>") << what << ", allocation " << k << " of " << count;
-    c = capture([&] { got = op(); });
-    EXPECT_EQ(got + c.out, expected) << what << ", after failing allocation " << k;
-    EXPECT_EQ(c.err, "") << what << ", after failing allocation " << k;
-  }
+    captured c = capture([&] { got = op(); });
+    fputs(c.err.c_str(), stderr);  // for the harness, which checks the messages
+    return got + c.out;
+  };
+  std::string expected = printed();
+  ASSERT_NE(expected, "<null>") << what;
+  fail_each_allocation<std::string>(what, printed, "<null>",
+                                    [&](const std::string &r) { return r == expected; });
 }
 
 std::string text_or_null(const char *t) { return t != nullptr ? t : "<null>"; }

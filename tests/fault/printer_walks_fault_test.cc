@@ -11,37 +11,21 @@
 #include <string>
 
 #include "alloc.h"
+#include "fault/fail_each.h"
+#include "support/builders.h"
 #include "support/capture.h"
 #include "tazu.h"
 
 namespace {
 
-std::string text(const char *s) { return s ? s : "<null>"; }
-
-// Fails each allocation of print in turn, until a call makes fewer than k.
+// Fails each allocation of print in turn: it must then give a null text,
+// and the full text otherwise.
 void survives(const char *what, const std::function<const char *()> &print) {
-  std::string whole;
-  ASSERT_EQ(errors_of([&] { whole = text(print()); }), "") << what;
+  std::string whole = text(print());
   ASSERT_NE(whole, "<null>") << what;
-  for (unsigned long k = 1;; k++) {
-    SCOPED_TRACE(std::string(what) + ", allocation " + std::to_string(k));
-    unsigned long before = mem_allocation_count();
-    const char *r = nullptr;
-    std::string err = errors_of([&] {
-      mem_fail_allocation(k);
-      r = print();
-      mem_fail_allocation(0);
-    });
-    if (mem_allocation_count() - before < k) {  // the call made fewer
-      ASSERT_GT(k, 1u) << "no allocation";
-      EXPECT_EQ(err, "");
-      EXPECT_EQ(text(r), whole);
-      return;
-    }
-    EXPECT_EQ(err, "out of memory\n");
-    EXPECT_EQ(r, nullptr);
-    EXPECT_EQ(errors_of([&] { EXPECT_EQ(text(print()), whole); }), "");
-  }
+  fail_each_allocation<std::string>(
+      what, [&] { return text(print()); }, "<null>",
+      [&](const std::string &r) { return r == whole; });
 }
 
 // Long enough for the output buffer to move out of its local array, nested

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "alloc.h"
+#include "fault/fail_each.h"
 #include "support/capture.h"
 #include "tazu.h"
 
@@ -26,31 +27,15 @@ std::string written(object *o) {
   return w ? w : "<none>";
 }
 
-// Counts op's allocations, then fails each in turn: op must then give what
-// failed() accepts, and the next op what works() accepts.
+// Fails each allocation of op in turn: op must then give what failed()
+// accepts, and otherwise what works() accepts.  A first call interns quote
+// once and for all.
 template <typename R>
 void each_failure(const char *what, const std::function<R()> &op,
                   const std::function<bool(R)> &works, const std::function<bool(R)> &failed) {
-  R result{};
-  std::string err = errors_of([&] { result = op(); });  // interns quote once and for all
-  unsigned long before = mem_allocation_count();
-  err = errors_of([&] { result = op(); });
-  unsigned long count = mem_allocation_count() - before;
-  ASSERT_TRUE(works(result)) << what;
-  ASSERT_EQ(err, "") << what;
-  ASSERT_GT(count, 0u) << what;
-  for (unsigned long k = 1; k <= count; k++) {
-    err = errors_of([&] {
-      mem_fail_allocation(k);
-      result = op();
-      mem_fail_allocation(0);
-    });
-    EXPECT_EQ(err, "out of memory\n") << what << ", allocation " << k << " of " << count;
-    EXPECT_TRUE(failed(result)) << what << ", allocation " << k << " of " << count;
-    err = errors_of([&] { result = op(); });
-    EXPECT_TRUE(works(result)) << what << ", after failing allocation " << k;
-    EXPECT_EQ(err, "") << what << ", after failing allocation " << k;
-  }
+  errors_of([&] { op(); });
+  fail_each_allocation<R>(
+      what, op, [&](const R &r) { return works(r); }, [&](const R &r) { return failed(r); });
 }
 
 bool is_nil(object *o) { return o == NIL; }

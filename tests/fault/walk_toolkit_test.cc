@@ -35,9 +35,7 @@ TEST(walk_toolkit, pointer_set_agrees_with_a_model) {
           ASSERT_EQ(r, model.insert(i).second ? pointer_set::added : pointer_set::present);
           break;
         }
-        default:
-          set.remove(key(i));
-          model.erase(i);
+        default: set.remove(key(i)); model.erase(i);
       }
       ASSERT_EQ(set.size(), model.size());
       size_t probe = rng() % range;

@@ -21,8 +21,8 @@ inline std::string layout_fault(const char *text, size_t width) {
     if (c == '\0' || (c == '\n' && !in_string)) {
       if (length > width && atoms > 1)
         return "line " + std::to_string(line) + " has " + std::to_string(length) + " bytes and " +
-               std::to_string(atoms) + " atoms: " +
-               std::string(text + line_start, length > 200 ? 200 : length);
+               std::to_string(atoms) +
+               " atoms: " + std::string(text + line_start, length > 200 ? 200 : length);
       if (c == '\0') return "";
       line++;
       length = 0;

@@ -8,14 +8,12 @@
 int main() {
   tazu_init();
   object *name = make_string("edge 1");
-  object *config = cons(make_symbol("server"),
-                        cons(name, cons(make_integer(8080), NIL)));
+  object *config = cons(make_symbol("server"), cons(name, cons(make_integer(8080), NIL)));
   std::string plain = stringobj(config);  // a copy: fine to keep in std::string
   std::string quoted = strobj(config);
   std::printf("%s\n%s\n", plain.c_str(), quoted.c_str());
   object *port = car(cdr(cdr(config)));
-  std::fputs(format("~A listens on ~D, ~D port~P~%", name, port,
-                    make_integer(2), make_integer(2)),
+  std::fputs(format("~A listens on ~D, ~D port~P~%", name, port, make_integer(2), make_integer(2)),
              stdout);
   int32_t n = integer(port);
   std::printf("%s holds %d\n", type_str(port), static_cast<int>(n));

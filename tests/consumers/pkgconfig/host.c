@@ -15,8 +15,7 @@ int main(void) {
   tazu_init();
   if (T == NIL || default_environment == NIL) return 1;
 
-  config = cons(make_symbol("server"),
-                cons(make_string("edge 1"), cons(make_integer(8080), NIL)));
+  config = cons(make_symbol("server"), cons(make_string("edge 1"), cons(make_integer(8080), NIL)));
   print_object(config);
   printf("\n");
   printobj(config);
@@ -33,8 +32,7 @@ int main(void) {
     cells++;
   }
   printf("%d cells, sum %lld\n", (int)cells, sum);
-  printf("opaque pointer kept: %s\n",
-         opaque(make_opaque(&marker)) == &marker ? "yes" : "no");
+  printf("opaque pointer kept: %s\n", opaque(make_opaque(&marker)) == &marker ? "yes" : "no");
 
   if (car(make_integer(5)) == NIL) printf("car of an integer gave NIL\n");
   return 0;
