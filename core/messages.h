@@ -4,6 +4,7 @@
 #define TAZU_MESSAGES_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "tazu.h"
 
@@ -12,7 +13,7 @@
 // (null when it comes from no text); returns NIL.
 object *report_at(const tazu_position *where, const char *fmt, ...) TAZU_PRINTF(2, 3);
 // How many messages have been written since the library was loaded.
-size_t messages_written();
+uint64_t messages_written();
 
 // ---- allocation ----
 constexpr const char msg_out_of_memory[] = "out of memory";

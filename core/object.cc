@@ -36,10 +36,10 @@ namespace {
 
 tazu_message_fn message_handler = nullptr;
 void *message_data = nullptr;
-size_t message_total = 0;
+uint64_t message_total = 0;  // counted atomically: any thread may write one
 
 void deliver_message(const tazu_position *where, const char *fmt, va_list ap) {
-  message_total++;
+  __atomic_fetch_add(&message_total, 1, __ATOMIC_RELAXED);
   if (message_handler == nullptr) {
     vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
@@ -84,7 +84,11 @@ object *report_at(const tazu_position *where, const char *fmt, ...) {
   return NIL;
 }
 
-size_t messages_written() { return message_total; }
+uint64_t messages_written() { return __atomic_load_n(&message_total, __ATOMIC_RELAXED); }
+
+uint64_t tazu_message_count(void) { return messages_written(); }
+
+const char *tazu_version(void) { return TAZU_VERSION; }
 
 void tazu_set_message_handler(tazu_message_fn fn, void *data) {
   message_handler = fn;

@@ -8,7 +8,12 @@
  *
  * Errors: an operation handed an argument it cannot work on writes one line
  * to the standard error stream through tazu_error and returns NIL (or the
- * fallback named in its comment).  Nothing aborts and no error state is kept.
+ * fallback named in its comment).  Nothing aborts and no error state is kept:
+ * where NIL may be a result as well as a failure, compare tazu_message_count
+ * before and after the call.
+ *
+ * Versions: each declaration added after 1.0 says since when, as
+ * "since 1.1"; tazu_version tells the version of the library loaded.
  *
  * Threads: the library takes no locks.  Calls from several threads must be
  * serialised by the host, and every thread that touches objects must be
@@ -33,6 +38,12 @@
 #define TAZU_API
 #define TAZU_PRINTF(f, a)
 #endif
+
+/* The version of this header; tazu_version() gives the library's. */
+#define TAZU_VERSION_MAJOR 1
+#define TAZU_VERSION_MINOR 2
+#define TAZU_VERSION_PATCH 0
+#define TAZU_VERSION "1.2.0"
 
 #ifdef __cplusplus
 extern "C" {
@@ -109,7 +120,21 @@ TAZU_API object *tazu_init(void);
  * message to the handler set with tazu_set_message_handler); returns NIL. */
 TAZU_API object *tazu_error(const char *format, ...) TAZU_PRINTF(1, 2);
 
+/* The version of the library loaded, as "1.2.0" (a constant text). */
+TAZU_API const char *tazu_version(void); /* since 1.2 */
+
 /* ---- messages --------------------------------------------------------- */
+
+/* The number of messages the library has written to the standard error
+ * stream or handed to the handler since it was loaded, every message of
+ * tazu_error included.  A call that gives NIL failed when the count grew
+ * during it, and gave NIL as its result when it did not:
+ *
+ *   uint64_t before = tazu_message_count();
+ *   object *all = tazu_read_file(path);
+ *   if (all == NIL && tazu_message_count() != before) ... cannot be read
+ *   else if (all == NIL) ... an empty file */
+TAZU_API uint64_t tazu_message_count(void); /* since 1.2 */
 
 /* A place in a text read: the byte offset from 0, and the line and column
  * from 1.  The column counts bytes; a line ends at LF, so a CR before the LF
@@ -119,19 +144,20 @@ typedef struct tazu_position {
   size_t offset;
   size_t line;
   size_t column;
-} tazu_position;
+} tazu_position; /* since 1.1 */
 
 /* Receives one message: its text without the newline (whole, however long;
  * valid only during the call), the place in the text read it is about (null
  * for messages that do not come from reading text; valid only during the
  * call) and the data given with the handler.  The handler must not set a
  * handler itself. */
-typedef void (*tazu_message_fn)(const char *message, const tazu_position *where, void *data);
+typedef void (*tazu_message_fn)(const char *message, const tazu_position *where,
+                                void *data); /* since 1.1 */
 
 /* From now on every message the library writes goes to fn instead of the
  * standard error stream.  A null fn brings the standard error stream back,
  * where each message is written as before, with no place. */
-TAZU_API void tazu_set_message_handler(tazu_message_fn fn, void *data);
+TAZU_API void tazu_set_message_handler(tazu_message_fn fn, void *data); /* since 1.1 */
 
 /* Makes an object of any type code, checking nothing.  Then: for INTEGER one
  * int, the value; for ARRAY exactly two pointer-wide words; for every other
@@ -232,7 +258,7 @@ TAZU_API object *printobj(object *o);
  * digits, in the 32-bit range), and one whose name begins with a byte order
  * mark when it is the whole object; arrays, environments, opaque objects and
  * functions (written as "#<...>" markers); circular structures. */
-TAZU_API char *tazu_write(object *o);
+TAZU_API char *tazu_write(object *o); /* since 1.1 */
 
 /* The written form laid out on lines for people, at most width bytes a line
  * where it can be (width below 20 counts as 20); it reads back as the same
@@ -249,7 +275,7 @@ TAZU_API char *tazu_write(object *o);
  * as one byte of its line.  No newline ends the text.  Pretty-printing what
  * was read from the text gives the same text.  Fresh text; null only when
  * memory runs out. */
-TAZU_API char *tazu_pretty(object *o, int32_t width);
+TAZU_API char *tazu_pretty(object *o, int32_t width); /* since 1.1 */
 
 /* ---- format ----------------------------------------------------------- */
 
@@ -509,18 +535,18 @@ TAZU_API object *read_from_string(const char *text);
  * collector memory) for as long as it is used; there is nothing to free.  It
  * holds only the object and the token not yet complete.  Null when memory
  * runs out (with the message "out of memory"). */
-typedef struct tazu_reader tazu_reader;
-TAZU_API tazu_reader *tazu_reader_new(void);
+typedef struct tazu_reader tazu_reader;      /* since 1.1 */
+TAZU_API tazu_reader *tazu_reader_new(void); /* since 1.1 */
 /* Reads the next length bytes of the text, which may be split anywhere (in a
  * word, a string, an escape, a comment, a byte order mark, between CR and
  * LF).  The bytes are not kept after the call and need not end in NUL.  A
  * null reader does nothing; null bytes with length 0 are allowed.  Feeding
  * after tazu_reader_end does nothing. */
-TAZU_API void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length);
+TAZU_API void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length); /* since 1.1 */
 /* No more input: ends the last word, reports a string or a list left open,
  * and completes what remains (an unfinished list ends as
  * read_list_from_string ends it). */
-TAZU_API void tazu_reader_end(tazu_reader *r);
+TAZU_API void tazu_reader_end(tazu_reader *r); /* since 1.1 */
 /* 1 and *out set to the next complete top-level object (which may be NIL:
  * a NIL read last, or the only thing read); 0 when none is complete yet
  * (*out untouched).  An object comes out once: a list at its close paren,
@@ -528,11 +554,11 @@ TAZU_API void tazu_reader_end(tazu_reader *r);
  * no "(" matches or at the end.  A NIL that another object follows is
  * dropped, as read_list_from_string drops it, so a NIL read comes out only
  * when the next object does, or at the end.  A null reader or out gives 0. */
-TAZU_API int tazu_reader_next(tazu_reader *r, object **out);
+TAZU_API int tazu_reader_next(tazu_reader *r, object **out); /* since 1.1 */
 /* The number of messages written during this reader's calls so far; 0 for
  * a null reader.  When memory runs out during a call, the reader writes
  * "out of memory", drops the unfinished object and reads nothing more. */
-TAZU_API size_t tazu_reader_errors(const tazu_reader *r);
+TAZU_API size_t tazu_reader_errors(const tazu_reader *r); /* since 1.1 */
 
 /* The list of every top-level object of the file at path (or of stream,
  * from its current position to its end), read in pieces through a streaming
@@ -542,8 +568,8 @@ TAZU_API size_t tazu_reader_errors(const tazu_reader *r);
  * it), when the file cannot be opened or read; what was read before a read
  * error is dropped.  A null path or stream gives NIL silently.  The stream is
  * neither closed nor rewound. */
-TAZU_API object *tazu_read_file(const char *path);
-TAZU_API object *tazu_read_stream(FILE *stream);
+TAZU_API object *tazu_read_file(const char *path); /* since 1.1 */
+TAZU_API object *tazu_read_stream(FILE *stream);   /* since 1.1 */
 
 /* ---- equality and text comparison ------------------------------------- */
 
@@ -568,7 +594,7 @@ TAZU_API object *equal(object *a, object *b);
  * leads back to its head, (1 . <itself>), is tree-equal to a ring of two cells holding 1 and 1, and
  * a ring of 1 2 to a ring of 1 2 1 2, but a ring of 1 2 not to a ring of 1 2 1, and a circular list
  * never to a proper one. */
-TAZU_API object *tazu_tree_equal(object *a, object *b);
+TAZU_API object *tazu_tree_equal(object *a, object *b); /* since 1.1 */
 /* 1 when o's text equals text, folding A-Z only; an empty text never
  * matches.  For NIL or a non-text object: 1 exactly when text is null. */
 TAZU_API int32_t cstring_equal(object *o, const char *text);

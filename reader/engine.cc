@@ -304,7 +304,7 @@ tazu_reader *tazu_reader_new(void) {
 
 void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length) {
   if (r == nullptr || r->ended || bytes == nullptr || length == 0) return;
-  size_t before = messages_written();
+  uint64_t before = messages_written();
   read_piece(*r, bytes, length, false);
   if (r->failed) drop_unfinished(*r);
   r->errors += messages_written() - before;
@@ -312,7 +312,7 @@ void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length) {
 
 void tazu_reader_end(tazu_reader *r) {
   if (r == nullptr || r->ended) return;
-  size_t before = messages_written();
+  uint64_t before = messages_written();
   end_reading(*r);
   r->ended = true;
   if (r->failed) drop_unfinished(*r);

@@ -1,6 +1,7 @@
 # Checks the shared library's dynamic section and its exported symbols:
 # SONAME libtazu.so.1, NEEDED only libc, libgc (and libm), the version nodes
-# TAZU_1.0 and TAZU_1.1 (which inherits TAZU_1.0), and exactly the names of
+# TAZU_1.0, TAZU_1.1 (which inherits TAZU_1.0) and TAZU_1.2 (which inherits
+# TAZU_1.1), and exactly the names of
 # EXPECTED exported, each under the node EXPECTED gives it.
 #
 # EXPECTED holds one name a line; a line "[NODE]" names the version node of
@@ -19,7 +20,7 @@ foreach(n ${needed})
   endif()
 endforeach()
 
-# The version definitions: TAZU_1.1's parent is TAZU_1.0.
+# The version definitions: each node's parent is the one before it.
 execute_process(COMMAND readelf -V ${LIB} OUTPUT_VARIABLE ver RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf -V failed on ${LIB}")
@@ -27,9 +28,13 @@ endif()
 if(NOT ver MATCHES "Name: TAZU_1\\.0[ \t\n]")
   message(FATAL_ERROR "no version node TAZU_1.0:\n${ver}")
 endif()
-if(NOT ver MATCHES "Name: TAZU_1\\.1[ \t\n]+[^\n]*Parent 1: TAZU_1\\.0")
-  message(FATAL_ERROR "version node TAZU_1.1 does not inherit TAZU_1.0:\n${ver}")
-endif()
+foreach(pair "1;0" "2;1")
+  list(GET pair 0 minor)
+  list(GET pair 1 parent)
+  if(NOT ver MATCHES "Name: TAZU_1\\.${minor}[ \t\n]+[^\n]*Parent 1: TAZU_1\\.${parent}")
+    message(FATAL_ERROR "version node TAZU_1.${minor} does not inherit TAZU_1.${parent}:\n${ver}")
+  endif()
+endforeach()
 
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -82,8 +82,8 @@ expected_files+=(
 [ $static -eq 1 ] && expected_files+=("$libdir/libtazu.a")
 expected_files+=(
   "$libdir/libtazu.so -> libtazu.so.1"
-  "$libdir/libtazu.so.1 -> libtazu.so.1.1.0"
-  "$libdir/libtazu.so.1.1.0"
+  "$libdir/libtazu.so.1 -> libtazu.so.1.2.0"
+  "$libdir/libtazu.so.1.2.0"
   "$libdir/pkgconfig/tazu.pc")
 expect_same "installed files" "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)" \
   "$(cd "$prefix" && find . -type l -printf '%P -> %l\n' -o -type f -printf '%P\n' | LC_ALL=C sort)"
@@ -95,14 +95,14 @@ includedir=\${prefix}/include
 
 Name: tazu
 Description: Lisp-style data toolkit: tagged collected objects, reader, printer, lists, 32-bit arithmetic
-Version: 1.1.0
+Version: 1.2.0
 Requires.private: bdw-gc
 Libs: -L\${libdir} -ltazu
 Cflags: -I\${includedir} -I\${includedir}/tazu" "$(cat "$prefix/$libdir/pkgconfig/tazu.pc")"
 
-# The package version answers find_package(tazu <version>) as 1.1.0 with
-# SameMajorVersion: any 1.x up to 1.1 is met, 1.2 and 2.0 are not.
-for request in 1.0:TRUE 1.1:TRUE 1.1.0:TRUE 1.2:FALSE 2.0:FALSE 0.9:FALSE; do
+# The package version answers find_package(tazu <version>) as 1.2.0 with
+# SameMajorVersion: any 1.x up to 1.2 is met, 1.3 and 2.0 are not.
+for request in 1.0:TRUE 1.1:TRUE 1.2:TRUE 1.2.0:TRUE 1.3:FALSE 2.0:FALSE 0.9:FALSE; do
   want=${request#*:}
   version=${request%%:*}
   cat >"$tmp/version_check.cmake" <<EOF
@@ -116,7 +116,7 @@ else()
   message("\${PACKAGE_VERSION} FALSE")
 endif()
 EOF
-  expect_same "package version against a request for $version" "1.1.0 $want" \
+  expect_same "package version against a request for $version" "1.2.0 $want" \
     "$(cmake -P "$tmp/version_check.cmake" 2>&1)"
 done
 
@@ -124,10 +124,10 @@ done
 DESTDIR=$tmp/stage cmake --install "$build" --prefix /usr >/dev/null
 expect_same "staged tazu.pc prefix" "prefix=/usr" \
   "$(head -n 1 "$tmp/stage/usr/$libdir/pkgconfig/tazu.pc")"
-[ -f "$tmp/stage/usr/$libdir/libtazu.so.1.1.0" ] || fail "staged library missing"
+[ -f "$tmp/stage/usr/$libdir/libtazu.so.1.2.0" ] || fail "staged library missing"
 
 # ---- the installed library ----
-lib=$prefix/$libdir/libtazu.so.1.1.0
+lib=$prefix/$libdir/libtazu.so.1.2.0
 if [ $sanitize -eq 0 ]; then
   cmake -DLIB="$lib" -DEXPECTED="$src/tests/exported_symbols.txt" \
         -P "$src/tests/check_symbols.cmake" || fail "installed library's dynamic section or symbols"
@@ -148,13 +148,18 @@ fi
 # ---- hosts ----
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 
-c_out='(server edge 1 8080)
+# The hosts print the version of the header they were built with and of
+# the library they loaded: both must be the package's.
+version=$(pkg-config --modversion tazu)
+c_out="library $version, header $version"'
+(server edge 1 8080)
 (server "edge 1" 8080)
 port 8080 of "edge 1"
 200000 cells, sum 19999900000
 opaque pointer kept: yes
 car of an integer gave NIL'
-cxx_out='(server edge 1 8080)
+cxx_out="library $version, header $version"'
+(server edge 1 8080)
 (server "edge 1" 8080)
 edge 1 listens on 8080, 2 ports
 INTEGER holds 8080

@@ -57,3 +57,44 @@ TEST(messages, a_long_message_arrives_whole) {
 }
 
 }  // namespace
+
+// A host tells a failure from a NIL that is a result by the message count.
+TEST(messages, the_count_grows_by_each_message_with_or_without_a_handler) {
+  struct Row {
+    const char *what;
+    object *(*call)();
+    uint64_t messages;
+  };
+  const Row rows[] = {
+      {"a read of nothing", [] { return read_from_string(""); }, 0},
+      {"a read of ()", [] { return read_from_string("()"); }, 0},
+      {"car of NIL", [] { return car(NIL); }, 0},
+      {"car of an integer", [] { return car(make_integer(5)); }, 1},
+      {"an unfinished list", [] { return read_from_string("(a \"b"); }, 2},
+      {"a file that is not there", [] { return tazu_read_file("/nonexistent/x.tz"); }, 1},
+      {"tazu_error", [] { return tazu_error("%s", "one"); }, 1},
+  };
+  std::vector<heard> all;
+  for (bool handled : {false, true}) {
+    if (handled) tazu_set_message_handler(collect, &all);
+    for (const Row &r : rows) {
+      SCOPED_TRACE(std::string(r.what) + (handled ? ", with a handler" : ""));
+      uint64_t before = tazu_message_count();
+      size_t heard_before = all.size();
+      errors_of([&] { r.call(); });
+      EXPECT_EQ(tazu_message_count() - before, r.messages);
+      if (handled) {
+        EXPECT_EQ(all.size() - heard_before, r.messages);
+      }
+    }
+    tazu_set_message_handler(nullptr, nullptr);
+  }
+}
+
+TEST(messages, the_version_of_the_header_is_the_library_s) {
+  EXPECT_STREQ(tazu_version(), TAZU_VERSION);
+  EXPECT_EQ(std::to_string(TAZU_VERSION_MAJOR) + "." + std::to_string(TAZU_VERSION_MINOR) + "." +
+                std::to_string(TAZU_VERSION_PATCH),
+            TAZU_VERSION);
+  EXPECT_EQ(TAZU_VERSION_MAJOR, 1);
+}

@@ -7,6 +7,7 @@
 
 int main() {
   tazu_init();
+  std::printf("library %s, header %s\n", tazu_version(), TAZU_VERSION);
   object *name = make_string("edge 1");
   object *config = cons(make_symbol("server"), cons(name, cons(make_integer(8080), NIL)));
   std::string plain = stringobj(config);  // a copy: fine to keep in std::string

@@ -1,7 +1,8 @@
 /* host.c - a C99 host built against an installed libtazu with pkg-config:
  * cc host.c $(pkg-config --cflags --libs tazu).  It starts the library,
- * builds and prints a list, fills the heap past a few collections while
- * holding a long list, and makes one wrong call. */
+ * tells the versions of the library and of the header, builds and prints a
+ * list, fills the heap past a few collections while holding a long list,
+ * and makes one wrong call. */
 #include <stdio.h>
 
 #include <tazu/tazu.h>
@@ -14,6 +15,7 @@ int main(void) {
 
   tazu_init();
   if (T == NIL || default_environment == NIL) return 1;
+  printf("library %s, header %s\n", tazu_version(), TAZU_VERSION);
 
   config = cons(make_symbol("server"), cons(make_string("edge 1"), cons(make_integer(8080), NIL)));
   print_object(config);
