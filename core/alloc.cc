@@ -57,6 +57,26 @@ inline P *checked(void *block) {
   return block != nullptr ? static_cast<P *>(block) : out_of_memory<P>();
 }
 
+#ifndef TAZU_SYSTEM_ALLOC
+// The collector could not satisfy a request.  What the last collection
+// kept may be garbage by now (a call that failed has dropped what it was
+// building, and the collector grows no further once its heap is capped), so
+// collect once and try again before giving up: the call after a failure
+// then works without the host doing anything.
+template <typename F>
+[[gnu::cold, gnu::noinline]] void *after_collecting(F allocate) {
+  GC_gcollect();
+  return allocate();
+}
+
+// allocate(), tried again after a collection when it gives nothing.
+template <typename F>
+inline void *with_retry(F allocate) {
+  void *block = allocate();
+  return __builtin_expect(block != nullptr, true) ? block : after_collecting(allocate);
+}
+#endif
+
 }  // namespace
 
 #ifdef TAZU_FAULT_INJECTION
@@ -191,7 +211,7 @@ void *single_blocks[single_granules_max + 1];  // by granules
   size_t bytes = granules * granule;
   GC_generic_malloc_many(bytes, kind, list);
   if (*list == nullptr) {
-    void *block = GC_generic_malloc(bytes, kind);
+    void *block = with_retry([=] { return GC_generic_malloc(bytes, kind); });
     if (block == nullptr) return nullptr;
     GC_NEXT(block) = nullptr;
     *list = block;
@@ -246,12 +266,12 @@ void mem_init(void) {
 
 void *mem_alloc(size_t bytes) {
   if (refused()) return out_of_memory<void>();
-  return checked<void>(GC_MALLOC(bytes));
+  return checked<void>(with_retry([=] { return GC_MALLOC(bytes); }));
 }
 
 char *mem_alloc_text(size_t bytes) {
   if (refused()) return out_of_memory<char>();
-  return checked<char>(GC_MALLOC_ATOMIC(bytes));
+  return checked<char>(with_retry([=] { return GC_MALLOC_ATOMIC(bytes); }));
 }
 
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
@@ -274,7 +294,8 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
     if (block == nullptr) return nullptr;
     return record(block, type, count, payload_words ? reinterpret_cast<intptr_t>(block + 3) : 0);
   }
-  GC_word *block = static_cast<GC_word *>(GC_MALLOC(sizeof(object) + payload_words * word));
+  size_t bytes = sizeof(object) + payload_words * word;
+  GC_word *block = static_cast<GC_word *>(with_retry([=] { return GC_MALLOC(bytes); }));
   if (block == nullptr) return out_of_memory<object>();
   return record(block, type, count, reinterpret_cast<intptr_t>(block + 3));
 }
@@ -294,8 +315,8 @@ object *mem_text_object(int32_t type, size_t text_bytes) {
     if (text_bytes != 0) text = reinterpret_cast<char *>(block + 4);
   } else {
     // A long text is a block of its own, so that the record stays small.
-    if ((text = static_cast<char *>(GC_MALLOC_ATOMIC(text_bytes))) == nullptr)
-      return out_of_memory<object>();
+    text = static_cast<char *>(with_retry([=] { return GC_MALLOC_ATOMIC(text_bytes); }));
+    if (text == nullptr) return out_of_memory<object>();
     if ((block = single(sizeof(object) + word)) == nullptr) return nullptr;
   }
   block[3] = reinterpret_cast<GC_word>(text);

@@ -17,9 +17,12 @@
 // - Running out is reported, never dereferenced.  Every function here that
 //   allocates returns null when the memory cannot be had (after the
 //   collector's out-of-memory handler, which a host may set with
-//   GC_set_oom_fn, returned null too), having written "out of memory"
-//   through tazu_error.  The caller then stops and returns its fallback
-//   without a second message.
+//   GC_set_oom_fn, returned null too, and again after one full collection
+//   and a second try), having written "out of memory" through tazu_error.
+//   The caller then stops and returns its fallback without a second
+//   message, dropping what it had made, so that the collection of the next
+//   failing request, if not an earlier one, gives it back: the call after a
+//   failure works without the host doing anything.
 #ifndef TAZU_ALLOC_H
 #define TAZU_ALLOC_H
 

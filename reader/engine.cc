@@ -106,6 +106,12 @@ class text_policy {
   void unknown_token(int32_t, int32_t, const lexeme &) {}
   void unknown_token_in_list(int32_t, int32_t, const lexeme &) {}
 
+  // Drops the log after memory ran out.
+  void forget() {
+    log_ = nullptr;
+    logged_ = log_capacity_ = 0;
+  }
+
   // The log, in order: a quote cell to fill, or a message's place.
   void play_back() {
     for (size_t i = 0; i < logged_; i++) {
@@ -268,6 +274,13 @@ object *read_text(const char *text, tazu_position *second, size_t *objects) {
   if (!r.failed) end_reading(r);
   if (second != nullptr) *second = r.parse.second_start();
   if (objects != nullptr) *objects = r.parse.objects();
+  if (r.failed) {
+    // Memory ran out: what was read is dropped, and nothing on this stack
+    // may keep it from the collection that lets the next call work.
+    r.parse.take_all();
+    r.parse.policy().forget();
+    return NIL;
+  }
   return reader_take_all(&r);
 }
 

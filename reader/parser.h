@@ -121,8 +121,14 @@ class parser {
     return all;
   }
 
-  // Drops the unfinished object after memory ran out.
+  // Drops the unfinished object after memory ran out: nothing of it stays
+  // reachable from the parser, whose frame stack goes back to its local
+  // array.
   void abandon() {
+    for (size_t i = 0; i < depth_; i++) frames_[i].head = frames_[i].last = nullptr;
+    frames_ = local_;
+    capacity_ = sizeof local_ / sizeof local_[0];
+    tail_ = nullptr;
     depth_ = 0;
     parens_ = 0;
     tail_pending_ = false;
@@ -157,6 +163,8 @@ class parser {
       return false;
     }
     memcpy(bigger, frames_, depth_ * sizeof(parse_frame));
+    // The frames left behind would keep the lists they held.
+    if (frames_ == local_) memset(local_, 0, sizeof local_);
     frames_ = bigger;
     capacity_ = capacity;
     return true;

@@ -287,3 +287,75 @@ TEST(memory, every_store_into_an_object_is_kept) {
   }
   for (object *&o : kept) o = NIL;
 }
+
+// ---- running out, then going on ----
+// With the heap capped, a read too large for it fails with "out of memory";
+// the calls after it must work without the host calling the collector.
+// The cap is the process's, so this runs in a process of its own.
+
+namespace {
+
+std::vector<std::string> *capped_heard = nullptr;
+
+void hear_capped(const char *message, const tazu_position *, void *) {
+  capped_heard->push_back(message);
+}
+
+// Exits 0 when every step went as it must, 1 after saying which did not.
+[[noreturn]] void read_with_the_heap_capped() {
+  std::vector<std::string> heard;
+  capped_heard = &heard;
+  tazu_set_message_handler(hear_capped, nullptr);
+  GC_set_max_heap_size(64 << 20);
+  std::string big;
+  for (int i = 0; big.size() < (24 << 20); i++) big += "(sensor " + std::to_string(i) + " \"t\")\n";
+  int faults = 0;
+  auto expect = [&](bool ok, const char *what) {
+    if (!ok) {
+      fprintf(stderr, "FAILED: %s (messages:", what);
+      for (const std::string &m : heard) fprintf(stderr, " [%s]", m.c_str());
+      fprintf(stderr, ")\n");
+      faults++;
+    }
+    heard.clear();
+  };
+  auto small_read_works = [&](const char *after) {
+    object *o = read_from_string("(a b)");
+    const char *w = o == NIL ? nullptr : tazu_write(o);
+    expect(w != nullptr && strcmp(w, "(a b)") == 0 && heard.empty(), after);
+  };
+  for (int round = 0; round < 3; round++) {
+    object *all = read_list_from_string(big.c_str());
+    expect(all == NIL && heard == std::vector<std::string>{"out of memory"},
+           "a read too large for the heap gives NIL and \"out of memory\"");
+    small_read_works("a small read after a whole text that ran out of memory");
+
+    tazu_reader *r = tazu_reader_new();
+    for (size_t at = 0; at < big.size(); at += 65536) {
+      tazu_reader_feed(r, big.data() + at, std::min<size_t>(65536, big.size() - at));
+      object *o;
+      while (tazu_reader_next(r, &o)) {
+      }  // each object dropped: only the reader's last one stays
+    }
+    // Streamed and dropped, the objects fit: nothing ran out.
+    expect(heard.empty(), "a stream of the same text, each object dropped");
+    r = tazu_reader_new();
+    std::string word(80 << 20, 'w');
+    tazu_reader_feed(r, word.data(), word.size());
+    tazu_reader_end(r);
+    expect(heard == std::vector<std::string>{"out of memory"},
+           "a stream holding a word too large for the heap");
+    r = nullptr;
+    small_read_works("a small read after a stream that ran out of memory");
+  }
+  tazu_set_message_handler(nullptr, nullptr);
+  exit(faults == 0 ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(memory, size_after_running_out_the_next_call_works) {
+  SKIP_WITHOUT_COLLECTOR();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(read_with_the_heap_capped(), testing::ExitedWithCode(0), "");
+}

@@ -61,9 +61,8 @@ int output_error;  // errno of the first write to stdout that failed
 struct input_state {
   const char *place_name;  // as FILE in FILE:LINE:COLUMN: "-" for stdin
   size_t messages;         // every message while this input was read
-  bool out_of_memory;      // a message with no place: memory ran out
 };
-input_state current = {"-", 0, false};
+input_state current = {"-", 0};
 
 // Every message of the library comes here.  Standard output is flushed
 // first, so that on a terminal a message follows the objects read before
@@ -74,25 +73,10 @@ void on_message(const char *message, const tazu_position *where, void *) {
   if (where != nullptr) {
     fprintf(stderr, "%s:%zu:%zu: %s\n", current.place_name, where->line, where->column, message);
   } else {
-    // Reading and printing write no other message without a place.
+    // Reading and printing write no other message without a place than
+    // "out of memory".
     fprintf(stderr, "tazu: %s\n", message);
-    current.out_of_memory = true;
   }
-}
-
-// After memory ran out on an input, the calls that read it have left
-// copies of its pointers in the stack below the caller's frame, where the
-// collector's own calls would find them and keep what the input had read.
-// Clearing that stack and collecting gives the memory back to the next
-// input.
-[[gnu::noinline]] void clear_stack_below() {
-  volatile char junk[64 * 1024];
-  for (size_t i = 0; i < sizeof junk; i++) junk[i] = 0;
-}
-
-void recover_memory() {
-  clear_stack_below();
-  GC_gcollect();
 }
 
 // The collector's own warnings ("Out of Memory! Heap size: ...",
@@ -190,7 +174,7 @@ ssize_t read_piece(int fd, const char *shown) {
 [[gnu::noinline]] bool read_input(const char *name, const options &opt) {
   bool is_stdin = strcmp(name, "-") == 0;
   const char *shown = is_stdin ? "standard input" : name;
-  current = {is_stdin ? "-" : name, 0, false};
+  current = {is_stdin ? "-" : name, 0};
   int fd = open_input(name, shown);
   if (fd < 0) return false;
   bool ok = true;
@@ -275,7 +259,7 @@ char *slurp(const char *name, size_t *length) {
 }
 
 [[gnu::noinline]] bool print_tokens(const char *name) {
-  current = {strcmp(name, "-") == 0 ? "-" : name, 0, false};
+  current = {strcmp(name, "-") == 0 ? "-" : name, 0};
   size_t length = 0;
   char *text = slurp(name, &length);
   if (text == nullptr) return false;
@@ -363,7 +347,6 @@ int main(int argc, char **argv) {
   for (int i = 0; i < nfiles; i++) {
     bool ok = opt.cmd == command::tokens ? print_tokens(files[i]) : read_input(files[i], opt);
     if (!ok) status = 1;
-    if (current.out_of_memory) recover_memory();
     if (ferror(stdout)) break;
   }
   if (fflush(stdout) != 0 && output_error == 0) output_error = errno;
