@@ -4,6 +4,7 @@
 // freed, so that AddressSanitizer knows the bounds of each of them.
 #include "alloc.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -21,6 +22,7 @@
 // ---- every request passes here ----
 namespace {
 
+// The test builds' counters are shared by every thread.
 #ifdef TAZU_FAULT_INJECTION
 unsigned long allocations_made;
 unsigned long failing_allocation;
@@ -34,20 +36,28 @@ unsigned stress_allocations;
 // an object pointer kept where the collector does not look is soon freed.
 inline bool refused() {
 #if defined(TAZU_GC_STRESS) && !defined(TAZU_SYSTEM_ALLOC)
-  if (++stress_allocations % 256 == 0) GC_gcollect();
+  if (__atomic_add_fetch(&stress_allocations, 1, __ATOMIC_RELAXED) % 256 == 0) GC_gcollect();
 #endif
 #ifdef TAZU_FAULT_INJECTION
-  if (++allocations_made == failing_allocation) {
-    failing_allocation = 0;
+  unsigned long made = __atomic_add_fetch(&allocations_made, 1, __ATOMIC_RELAXED);
+  unsigned long failing = made;
+  if (__atomic_compare_exchange_n(&failing_allocation, &failing, 0, false, __ATOMIC_RELAXED,
+                                  __ATOMIC_RELAXED))
     return true;
-  }
 #endif
   return false;
 }
 
+// A thread that holds back its reports of running out (see held_reports).
+TAZU_THREAD_LOCAL bool reports_held = false;
+TAZU_THREAD_LOCAL bool report_waiting = false;
+
 template <typename P>
 [[gnu::cold, gnu::noinline]] P *out_of_memory() {
-  tazu_error(msg_out_of_memory);
+  if (reports_held)
+    report_waiting = true;
+  else
+    tazu_error(msg_out_of_memory);
   return nullptr;
 }
 
@@ -81,10 +91,23 @@ inline void *with_retry(F allocate) {
 
 #ifdef TAZU_FAULT_INJECTION
 void mem_fail_allocation(unsigned long k) {
-  failing_allocation = k == 0 ? 0 : allocations_made + k;
+  unsigned long made = __atomic_load_n(&allocations_made, __ATOMIC_RELAXED);
+  __atomic_store_n(&failing_allocation, k == 0 ? 0 : made + k, __ATOMIC_RELAXED);
 }
-unsigned long mem_allocation_count(void) { return allocations_made; }
+unsigned long mem_allocation_count(void) {
+  return __atomic_load_n(&allocations_made, __ATOMIC_RELAXED);
+}
 #endif
+
+held_reports::held_reports() : outer_(reports_held) { reports_held = true; }
+
+held_reports::~held_reports() {
+  reports_held = outer_;
+  if (!outer_ && report_waiting) {
+    report_waiting = false;
+    tazu_error(msg_out_of_memory);
+  }
+}
 
 char *mem_scratch_realloc(char *block, size_t bytes) {
   if (refused()) return out_of_memory<char>();
@@ -93,9 +116,179 @@ char *mem_scratch_realloc(char *block, size_t bytes) {
 
 void mem_scratch_free(char *block) { free(block); }
 
-#ifdef TAZU_SYSTEM_ALLOC
+#ifndef TAZU_SYSTEM_ALLOC
+// ---- object blocks ----
+// Objects of one or two payload words (symbols, strings, integers, conses,
+// arrays, opaque pointers: nearly every object) come from two block kinds of
+// the layer's own, taken from lists that the collector fills a heap block at
+// a time, kept per thread (below) and linked through word 0 of their blocks.
+// A kind tells the collector which words of its blocks to scan:
+//   pair kind:   word 0 (the link, then the type), 1 (value), 3, 4 (the two
+//                payload words): a record and its two payload words.
+//   single kind: words 0, 1 and 3 (the one payload word); what follows is
+//                the object's own text, never scanned.
+// A pair is marked by a procedure of its own that pushes the car last, so
+// that the collector takes it (most often an atom) before the cdr: along a
+// long list the mark stack stays a few entries deep, where scanning in word
+// order would leave every car of the list waiting on it.
+// Every other object is one ordinary scanning block.  The kinds' blocks are
+// exactly a whole number of granules: the collector's extra byte at the end
+// of its own blocks, for pointers just past an object, is of no use to
+// records that nothing points past.
+namespace {
 
-void mem_init(void) {}
+constexpr size_t granule = GC_GRANULE_BYTES;
+constexpr size_t word = sizeof(GC_word);
+static_assert(sizeof(object) == 3 * word, "record layout assumed by the kinds");
+static_assert(sizeof(object *) == word && sizeof(char *) == word);
+
+constexpr size_t granules_for(size_t bytes) { return (bytes + granule - 1) / granule; }
+
+constexpr size_t pair_bytes = sizeof(object) + 2 * word;
+constexpr size_t pair_granules = granules_for(pair_bytes);
+constexpr size_t single_bytes_max = 256;  // single blocks up to this size
+constexpr size_t single_granules_min = granules_for(sizeof(object) + word);
+constexpr size_t single_granules_max = single_bytes_max / granule;
+
+constexpr GC_word word_bit(int i) { return GC_word{1} << (8 * sizeof(GC_word) - 1 - i); }
+constexpr GC_word single_descriptor = word_bit(0) | word_bit(1) | word_bit(3) | GC_DS_BITMAP;
+
+// The pair kind's mark procedure.  A value pointing to the block's own
+// payload needs no push.
+GC_ms_entry *mark_pair(GC_word *w, GC_ms_entry *top, GC_ms_entry *limit, GC_word) {
+  top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[4]), top, limit,
+                         reinterpret_cast<void **>(w + 4));
+  if (w[1] != reinterpret_cast<GC_word>(w + 3))
+    top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[1]), top, limit,
+                           reinterpret_cast<void **>(w + 1));
+  top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[0]), top, limit, reinterpret_cast<void **>(w));
+  return GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[3]), top, limit,
+                          reinterpret_cast<void **>(w + 3));
+}
+
+int pair_kind;
+int single_kind;
+
+void start_kinds() {
+  if (!GC_is_init_called()) GC_init();
+  GC_word pair_descriptor = GC_MAKE_PROC(GC_new_proc(mark_pair), 0);
+  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 1));
+  single_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), single_descriptor, 0, 1));
+}
+
+}  // namespace
+#else
+namespace {
+void start_kinds() {}
+}  // namespace
+#endif
+
+namespace {
+
+// ---- what each thread keeps ----
+// Each thread takes its small blocks from batches of its own (in the
+// collector's build), so that threads on their own data allocate without
+// waiting for each other: the collector's lock is taken once a batch, not
+// once a block.  A batch's blocks are not yet objects, and the collector
+// must see them, or it would hand a waiting block out a second time; it
+// does not scan thread-local storage, so the lists are kept in a record in
+// collector memory linked from a registry in the data segment, and the
+// thread keeps only a pointer to its record.  When a thread ends, its
+// record, with the blocks still on its lists, goes back to the registry for
+// the next thread that allocates: there are never more records than threads
+// that allocated at the same time.
+struct thread_record {
+#ifndef TAZU_SYSTEM_ALLOC
+  void *pairs;
+  void *singles[single_granules_max + 1];  // by granules
+#endif
+  char *text;           // mem_thread_text's buffer, or null
+  thread_record *next;  // in the registry
+  bool in_use;          // by a live thread
+};
+
+thread_record *registry;  // a root: every record ever made
+pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_key_t record_key;  // its destructor gives a record back
+bool record_key_made = false;
+TAZU_THREAD_LOCAL thread_record *thread_rec = nullptr;
+
+pthread_once_t started = PTHREAD_ONCE_INIT;
+
+// A thread ends: its record goes back to the registry.
+void give_back(void *rec) {
+  pthread_mutex_lock(&registry_lock);
+  static_cast<thread_record *>(rec)->in_use = false;
+  pthread_mutex_unlock(&registry_lock);
+  thread_rec = nullptr;
+}
+
+void start_kinds();
+
+void start() {
+  start_kinds();
+  // Without the key (none left), a record is not given back when its
+  // thread ends: it stays in the registry, in use.
+  record_key_made = pthread_key_create(&record_key, give_back) == 0;
+}
+
+void *new_record() {
+#ifdef TAZU_SYSTEM_ALLOC
+  return calloc(1, sizeof(thread_record));
+#else
+  return with_retry([] { return GC_MALLOC(sizeof(thread_record)); });
+#endif
+}
+
+// The calling thread's first request: a record left by a thread that
+// ended, or a new one.  Null when memory ran out (not reported).
+[[gnu::cold, gnu::noinline]] thread_record *attach_thread() {
+  mem_init();
+  thread_record *rec = nullptr;
+  pthread_mutex_lock(&registry_lock);
+  for (thread_record *r = registry; r != nullptr; r = r->next) {
+    if (!r->in_use) {
+      rec = r;
+      rec->in_use = true;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&registry_lock);
+  if (rec == nullptr) {
+    rec = static_cast<thread_record *>(new_record());
+    if (rec == nullptr) return nullptr;
+    rec->in_use = true;
+    pthread_mutex_lock(&registry_lock);
+    rec->next = registry;
+    registry = rec;
+    pthread_mutex_unlock(&registry_lock);
+  }
+  if (record_key_made) pthread_setspecific(record_key, rec);
+  thread_rec = rec;
+  return rec;
+}
+
+inline thread_record *this_thread() {
+  thread_record *rec = thread_rec;
+  return __builtin_expect(rec != nullptr, true) ? rec : attach_thread();
+}
+
+}  // namespace
+
+void mem_init(void) { pthread_once(&started, start); }
+
+char *mem_thread_text(size_t bytes) {
+  thread_record *rec = this_thread();
+  if (rec == nullptr) return out_of_memory<char>();
+  if (rec->text == nullptr || mem_size(rec->text) < bytes) {
+    char *text = mem_alloc_text(bytes);
+    if (text == nullptr) return nullptr;
+    rec->text = text;
+  }
+  return rec->text;
+}
+
+#ifdef TAZU_SYSTEM_ALLOC
 
 void *mem_alloc(size_t bytes) {
   if (refused()) return out_of_memory<void>();
@@ -143,61 +336,7 @@ object *mem_text_object(int32_t type, size_t text_bytes) {
 
 #else
 
-// ---- object blocks ----
-// Objects of one or two payload words (symbols, strings, integers, conses,
-// arrays, opaque pointers: nearly every object) come from two block kinds of
-// the layer's own, taken from lists that the collector fills a heap block at
-// a time.  The lists are rooted here, in the data segment, and linked
-// through word 0 of their blocks.  A kind tells the collector which words
-// of its blocks to scan:
-//   pair kind:   word 0 (the link, then the type), 1 (value), 3, 4 (the two
-//                payload words): a record and its two payload words.
-//   single kind: words 0, 1 and 3 (the one payload word); what follows is
-//                the object's own text, never scanned.
-// A pair is marked by a procedure of its own that pushes the car last, so
-// that the collector takes it (most often an atom) before the cdr: along a
-// long list the mark stack stays a few entries deep, where scanning in word
-// order would leave every car of the list waiting on it.
-// Every other object is one ordinary scanning block.  The kinds' blocks are
-// exactly a whole number of granules: the collector's extra byte at the end
-// of its own blocks, for pointers just past an object, is of no use to
-// records that nothing points past.
 namespace {
-
-constexpr size_t granule = GC_GRANULE_BYTES;
-constexpr size_t word = sizeof(GC_word);
-static_assert(sizeof(object) == 3 * word, "record layout assumed by the kinds");
-static_assert(sizeof(object *) == word && sizeof(char *) == word);
-
-constexpr size_t granules_for(size_t bytes) { return (bytes + granule - 1) / granule; }
-
-constexpr size_t pair_bytes = sizeof(object) + 2 * word;
-constexpr size_t pair_granules = granules_for(pair_bytes);
-constexpr size_t single_bytes_max = 256;  // single blocks up to this size
-constexpr size_t single_granules_min = granules_for(sizeof(object) + word);
-constexpr size_t single_granules_max = single_bytes_max / granule;
-
-constexpr GC_word word_bit(int i) { return GC_word{1} << (8 * sizeof(GC_word) - 1 - i); }
-constexpr GC_word single_descriptor = word_bit(0) | word_bit(1) | word_bit(3) | GC_DS_BITMAP;
-
-// The pair kind's mark procedure.  A value pointing to the block's own
-// payload needs no push.
-GC_ms_entry *mark_pair(GC_word *w, GC_ms_entry *top, GC_ms_entry *limit, GC_word) {
-  top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[4]), top, limit,
-                         reinterpret_cast<void **>(w + 4));
-  if (w[1] != reinterpret_cast<GC_word>(w + 3))
-    top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[1]), top, limit,
-                           reinterpret_cast<void **>(w + 1));
-  top = GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[0]), top, limit, reinterpret_cast<void **>(w));
-  return GC_MARK_AND_PUSH(reinterpret_cast<void *>(w[3]), top, limit,
-                          reinterpret_cast<void **>(w + 3));
-}
-
-bool started = false;
-int pair_kind;
-int single_kind;
-void *pair_blocks;
-void *single_blocks[single_granules_max + 1];  // by granules
 
 // A block waiting on a list is scanned like a live one, so what a reused
 // block still held would keep what it points to alive while it waits: the
@@ -206,7 +345,6 @@ void *single_blocks[single_granules_max + 1];  // by granules
 // have no batch, one block through GC_generic_malloc gives its
 // out-of-memory handler a chance.
 [[gnu::noinline]] void *refill(void **list, size_t granules, bool pair) {
-  mem_init();
   int kind = pair ? pair_kind : single_kind;
   size_t bytes = granules * granule;
   GC_generic_malloc_many(bytes, kind, list);
@@ -237,7 +375,8 @@ inline object *record(GC_word *block, int32_t type, int32_t count, intptr_t valu
 }
 
 inline object *pair(int32_t type, int32_t count, object *first, object *second) {
-  GC_word *block = take(&pair_blocks, pair_granules, true);
+  thread_record *rec = this_thread();
+  GC_word *block = rec != nullptr ? take(&rec->pairs, pair_granules, true) : nullptr;
   if (block == nullptr) return out_of_memory<object>();
   object **payload = reinterpret_cast<object **>(block + 3);
   payload[0] = first;
@@ -249,20 +388,12 @@ inline object *pair(int32_t type, int32_t count, object *first, object *second) 
 inline GC_word *single(size_t bytes) {
   size_t granules = granules_for(bytes);
   if (granules < single_granules_min) granules = single_granules_min;
-  GC_word *block = take(&single_blocks[granules], granules, false);
+  thread_record *rec = this_thread();
+  GC_word *block = rec != nullptr ? take(&rec->singles[granules], granules, false) : nullptr;
   return block != nullptr ? block : out_of_memory<GC_word>();
 }
 
 }  // namespace
-
-void mem_init(void) {
-  if (started) return;
-  if (!GC_is_init_called()) GC_init();
-  GC_word pair_descriptor = GC_MAKE_PROC(GC_new_proc(mark_pair), 0);
-  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 1));
-  single_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), single_descriptor, 0, 1));
-  started = true;
-}
 
 void *mem_alloc(size_t bytes) {
   if (refused()) return out_of_memory<void>();
