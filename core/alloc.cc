@@ -357,13 +357,33 @@ namespace {
   return *list;
 }
 
-// A block off the list, word 0 cleared; null when the collector has none.
-inline GC_word *take(void **list, size_t granules, bool pair) {
+// The slow path of taking a block: the thread's first request, or its list
+// is empty.  Null when the collector has none.
+[[gnu::noinline]] GC_word *take_slowly(size_t granules, bool pair) {
+  thread_record *rec = this_thread();
+  if (rec == nullptr) return nullptr;
+  void **list = pair ? &rec->pairs : &rec->singles[granules];
   void *block = *list;
   if (block == nullptr && (block = refill(list, granules, pair)) == nullptr) return nullptr;
   *list = GC_NEXT(block);
   GC_NEXT(block) = nullptr;
   return static_cast<GC_word *>(block);
+}
+
+// A block off the thread's list, word 0 cleared; null when the collector
+// has none.  The common case calls nothing.
+inline GC_word *take(size_t granules, bool pair) {
+  thread_record *rec = thread_rec;
+  if (__builtin_expect(rec != nullptr, true)) {
+    void **list = pair ? &rec->pairs : &rec->singles[granules];
+    void *block = *list;
+    if (__builtin_expect(block != nullptr, true)) {
+      *list = GC_NEXT(block);
+      GC_NEXT(block) = nullptr;
+      return static_cast<GC_word *>(block);
+    }
+  }
+  return take_slowly(granules, pair);
 }
 
 inline object *record(GC_word *block, int32_t type, int32_t count, intptr_t value) {
@@ -375,8 +395,7 @@ inline object *record(GC_word *block, int32_t type, int32_t count, intptr_t valu
 }
 
 inline object *pair(int32_t type, int32_t count, object *first, object *second) {
-  thread_record *rec = this_thread();
-  GC_word *block = rec != nullptr ? take(&rec->pairs, pair_granules, true) : nullptr;
+  GC_word *block = take(pair_granules, true);
   if (block == nullptr) return out_of_memory<object>();
   object **payload = reinterpret_cast<object **>(block + 3);
   payload[0] = first;
@@ -388,8 +407,7 @@ inline object *pair(int32_t type, int32_t count, object *first, object *second) 
 inline GC_word *single(size_t bytes) {
   size_t granules = granules_for(bytes);
   if (granules < single_granules_min) granules = single_granules_min;
-  thread_record *rec = this_thread();
-  GC_word *block = rec != nullptr ? take(&rec->singles[granules], granules, false) : nullptr;
+  GC_word *block = take(granules, false);
   return block != nullptr ? block : out_of_memory<GC_word>();
 }
 
@@ -436,8 +454,9 @@ object *mem_pair(int32_t type, object *first, object *second) {
   return pair(type, 2, first, second);
 }
 
-object *mem_text_object(int32_t type, size_t text_bytes) {
-  if (refused()) return out_of_memory<object>();
+namespace {
+
+inline object *text_object(int32_t type, size_t text_bytes) {
   size_t bytes = sizeof(object) + word + text_bytes;
   GC_word *block;
   char *text = nullptr;
@@ -452,6 +471,28 @@ object *mem_text_object(int32_t type, size_t text_bytes) {
   }
   block[3] = reinterpret_cast<GC_word>(text);
   return record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+}
+
+}  // namespace
+
+object *mem_text_object(int32_t type, size_t text_bytes) {
+  if (refused()) return out_of_memory<object>();
+  return text_object(type, text_bytes);
+}
+
+// The atom and its cell in one go: the thread's lists are looked up once.
+object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
+  if (refused()) return out_of_memory<object>();
+  object *atom;
+  if (type == INTEGER) {
+    GC_word *block = single(sizeof(object) + word);
+    atom = block != nullptr ? record(block, INTEGER, 1, 0) : nullptr;
+  } else {
+    atom = text_object(type, text_bytes);
+  }
+  if (atom == nullptr) return nullptr;
+  if (refused()) return out_of_memory<object>();
+  return pair(CONS, 2, atom, nullptr);
 }
 
 #endif
@@ -477,8 +518,10 @@ void *mem_realloc(void *block, size_t bytes) { return grown(block, bytes, mem_al
 
 char *mem_realloc_text(char *block, size_t bytes) { return grown(block, bytes, mem_alloc_text); }
 
+#ifdef TAZU_SYSTEM_ALLOC
 object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
   if (atom == nullptr) return nullptr;
   return mem_pair(CONS, atom, nullptr);
 }
+#endif

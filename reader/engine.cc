@@ -204,7 +204,9 @@ void hand_on(tazu_reader &r) {
 
 // p[0..n), which holds no NUL; p[n] is NUL when terminated.
 void read_bytes(tazu_reader &r, const char *p, size_t n, bool terminated) {
-  lexeme batch[lexeme_batch];
+  // Cleared: what earlier calls left in this stack memory would look like
+  // roots to the collector, and keep what they pointed to alive.
+  lexeme batch[lexeme_batch] = {};
   scanner_use_batch(r.scan, batch);
   size_t pos = 0;
   while (pos < n && !r.failed) {
@@ -248,7 +250,7 @@ void end_reading(tazu_reader &r) {
     read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched, false);
   }
   if (r.failed) return;
-  lexeme last[1];  // scanner_end adds at most the last word
+  lexeme last[1] = {};  // scanner_end adds at most the last word
   scanner_use_batch(r.scan, last);
   scanner_end(r.scan);
   hand_on(r);
