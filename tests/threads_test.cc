@@ -160,7 +160,8 @@ outcome run_text(const std::string &text, std::mt19937 &rng) {
   out.flat = text_of(format("~Y", all));
   out.pretty = text_of(tazu_pretty(all, 60));
   object *copy = copy_tree(all);
-  out.copied = text_of(tazu_write(copy)) + (tazu_tree_equal(copy, all) == T ? " equal" : " differs");
+  out.copied =
+      text_of(tazu_write(copy)) + (tazu_tree_equal(copy, all) == T ? " equal" : " differs");
   out.sum = text_of(strobj(add_up(all)));
 
   messages.clear();
@@ -197,10 +198,21 @@ outcome run_text(const std::string &text, std::mt19937 &rng) {
 // stray and missing parens, strings left open, NUL bytes (which the stream
 // skips and a whole read stops at).
 std::string random_text(std::mt19937 &rng) {
-  static const char *const atoms[] = {
-      "a",     "sym-b", "12",          "-7",    "2147483648", "1.27",   "\"s t\"",
-      "\"\"",  "\"a\\\"q\\\\\"", "\"line\nbreak\"", ":key", "'q",    "-",
-      "007",   "x.y"};
+  static const char *const atoms[] = {"a",
+                                      "sym-b",
+                                      "12",
+                                      "-7",
+                                      "2147483648",
+                                      "1.27",
+                                      "\"s t\"",
+                                      "\"\"",
+                                      "\"a\\\"q\\\\\"",
+                                      "\"line\nbreak\"",
+                                      ":key",
+                                      "'q",
+                                      "-",
+                                      "007",
+                                      "x.y"};
   std::string t;
   int depth = 0;
   for (int i = 0, n = 50 + static_cast<int>(rng() % 400); i < n; i++) {
@@ -276,8 +288,8 @@ TEST(threads, sixteen_threads_give_what_one_thread_gives) {
       for (size_t i : order) {
         outcome got = run_text(c.texts[i], rng);
         if (!(got == c.expected[i]) && faults[t].size() < 2000)
-          faults[t] += "text " + std::to_string(i) + ": " +
-                       first_difference(got, c.expected[i]) + " differs\n";
+          faults[t] += "text " + std::to_string(i) + ": " + first_difference(got, c.expected[i]) +
+                       " differs\n";
         // The same tree, printed by every thread at once.
         if (i < kMaxTexts && text_of(tazu_write(shared_trees[i])) != c.expected[i].written &&
             faults[t].size() < 2000)
@@ -404,8 +416,8 @@ TEST(threads, token_str_and_type_str_give_each_thread_its_own_text) {
   });
   pthread_barrier_destroy(&after_all);
   for (int t = 0; t < n; t++) {
-    EXPECT_EQ(seen[t],
-              "token-of-thread-" + std::to_string(t) + " <UNKNOWN " + std::to_string(100 + t) + ">");
+    EXPECT_EQ(seen[t], "token-of-thread-" + std::to_string(t) + " <UNKNOWN " +
+                           std::to_string(100 + t) + ">");
     for (int u = 0; u < t; u++) EXPECT_NE(buffers[t], buffers[u]);
   }
 }
@@ -419,7 +431,8 @@ TEST(threads, ended_threads_give_their_batches_back) {
   auto churn = [] {
     on_threads(1, [](int) {
       for (int i = 0; i < 2000; i++) {
-        object *o = cons(make_symbol("s"), make_string("a longer text, seventy bytes or so, to fill"));
+        object *o =
+            cons(make_symbol("s"), make_string("a longer text, seventy bytes or so, to fill"));
         (void)o;
       }
     });
