@@ -177,8 +177,8 @@ void BM_blocks(benchmark::State &state, bool library) {
 void print_ratios() {
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   printf("\nthroughput over all threads with N threads / with 1 thread, same run\n");
-  printf("(%ld cores online, %d collector markers), and the share of wall time spent in\n",
-         cores, GC_get_parallel() + 1);
+  printf("(%ld cores online, %d collector markers), and the share of wall time spent in\n", cores,
+         GC_get_parallel() + 1);
   printf("collections, with the world stopped\n");
   printf("%-16s %8s %8s %8s %8s   %6s %6s %6s %6s  %s\n", "case", "1", "2", "4", "8", "gc 1",
          "gc 2", "gc 4", "gc 8", "MB/s with 1");

@@ -202,7 +202,7 @@ struct thread_record {
   void *pairs;
   void *singles[single_granules_max + 1];  // by granules
 #endif
-  char *text;           // mem_thread_text's buffer, or null
+  char *text;           // mem_thread_text's buffer
   thread_record *next;  // in the registry
   bool in_use;          // by a live thread
 };
@@ -232,12 +232,21 @@ void start() {
   record_key_made = pthread_key_create(&record_key, give_back) == 0;
 }
 
-void *new_record() {
+// A record and its text buffer, both made at once: a thread that has a
+// record never needs memory for its buffer.  Null when memory ran out.
+thread_record *new_record() {
 #ifdef TAZU_SYSTEM_ALLOC
-  return calloc(1, sizeof(thread_record));
+  char *text = static_cast<char *>(calloc(1, thread_text_bytes));
+  thread_record *rec =
+      text != nullptr ? static_cast<thread_record *>(calloc(1, sizeof(thread_record))) : nullptr;
 #else
-  return with_retry([] { return GC_MALLOC(sizeof(thread_record)); });
+  char *text = static_cast<char *>(with_retry([] { return GC_MALLOC_ATOMIC(thread_text_bytes); }));
+  thread_record *rec = text != nullptr ? static_cast<thread_record *>(with_retry(
+                                             [] { return GC_MALLOC(sizeof(thread_record)); }))
+                                       : nullptr;
 #endif
+  if (rec != nullptr) rec->text = text;
+  return rec;
 }
 
 // The calling thread's first request: a record left by a thread that
@@ -255,7 +264,7 @@ void *new_record() {
   }
   pthread_mutex_unlock(&registry_lock);
   if (rec == nullptr) {
-    rec = static_cast<thread_record *>(new_record());
+    rec = new_record();
     if (rec == nullptr) return nullptr;
     rec->in_use = true;
     pthread_mutex_lock(&registry_lock);
@@ -277,15 +286,9 @@ inline thread_record *this_thread() {
 
 void mem_init(void) { pthread_once(&started, start); }
 
-char *mem_thread_text(size_t bytes) {
+char *mem_thread_text() {
   thread_record *rec = this_thread();
-  if (rec == nullptr) return out_of_memory<char>();
-  if (rec->text == nullptr || mem_size(rec->text) < bytes) {
-    char *text = mem_alloc_text(bytes);
-    if (text == nullptr) return nullptr;
-    rec->text = text;
-  }
-  return rec->text;
+  return rec != nullptr ? rec->text : out_of_memory<char>();
 }
 
 #ifdef TAZU_SYSTEM_ALLOC

@@ -88,12 +88,13 @@ void mem_reserve(size_t bytes);
 // was and must still be released), released with mem_scratch_free.
 char *mem_scratch_realloc(char *block, size_t bytes);
 void mem_scratch_free(char *block);
-// Text memory of the calling thread's own, of at least bytes, for a text
-// that a call hands back valid until the same thread's next such call (the
-// same block each time while it is large enough; it lives as long as the
-// thread, then serves the next thread that starts).  Null when memory ran
-// out (reported).
-char *mem_thread_text(size_t bytes);
+// A text buffer of the calling thread's own, of thread_text_bytes, for a
+// text that a call hands back valid until the same thread's next such call
+// (the same buffer every time; it lives as long as the thread, then serves
+// the next thread that starts).  Null only when the thread's first request
+// finds no memory (reported).
+constexpr size_t thread_text_bytes = 512;
+char *mem_thread_text(void);
 
 // While one is in scope, this thread's reports of running out wait, and the
 // first of them is written once the outermost one ends: a caller that holds

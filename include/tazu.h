@@ -537,9 +537,9 @@ TAZU_API const char *token_type_str(int32_t type);
 TAZU_API const char *token_type(token t);
 /* The token's rendering: a constant text, or for Symbol, String and Number
  * a 512-byte buffer of the calling thread's own (at most 511 bytes of the
- * rendering), overwritten by the same thread's next call.  When memory runs
- * out for that buffer (the thread's first such call), "out of memory" is
- * written and the empty text "" is returned. */
+ * rendering), overwritten by the same thread's next call.  (Only when the
+ * thread's very first request to the library finds no memory for its
+ * buffers: "out of memory" and the constant empty text "".) */
 TAZU_API const char *token_str(token t);
 /* Appends (type, text) to the array held in the three cells, growing it in
  * collector memory; text is stored, not copied.  A null cell or a negative

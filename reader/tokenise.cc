@@ -398,7 +398,7 @@ struct token_sink {
   }
 };
 
-constexpr size_t token_buffer_bytes = 512;  // token_str's rendering of texts, per thread
+constexpr size_t token_buffer_bytes = thread_text_bytes;  // token_str's, per thread
 
 }  // namespace
 
@@ -476,7 +476,7 @@ const char *token_str(token t) {
     case TOKEN_DOT: return ".";
     case TOKEN_SYMBOL:
     case TOKEN_NUMBER: {
-      char *buffer = mem_thread_text(token_buffer_bytes);
+      char *buffer = mem_thread_text();
       if (buffer == nullptr) return "";
       const char *s = or_empty(t.text);
       size_t n = strnlen(s, token_buffer_bytes - 1);
@@ -485,7 +485,7 @@ const char *token_str(token t) {
       return buffer;
     }
     case TOKEN_STRING: {
-      char *buffer = mem_thread_text(token_buffer_bytes);
+      char *buffer = mem_thread_text();
       if (buffer == nullptr) return "";
       snprintf(buffer, token_buffer_bytes, "\"%s\"", or_empty(t.text));
       return buffer;
