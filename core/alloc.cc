@@ -217,10 +217,10 @@ pthread_once_t started = PTHREAD_ONCE_INIT;
 
 // A thread ends: its record goes back to the registry.
 void give_back(void *rec) {
+  thread_rec = nullptr;
   pthread_mutex_lock(&registry_lock);
   static_cast<thread_record *>(rec)->in_use = false;
   pthread_mutex_unlock(&registry_lock);
-  thread_rec = nullptr;
 }
 
 void start_kinds();
@@ -341,6 +341,18 @@ object *mem_text_object(int32_t type, size_t text_bytes) {
 
 namespace {
 
+// One thread at a time takes a batch.  Taking one holds the collector's
+// allocation lock (and, with parallel marking, its mark lock); with many
+// threads allocating, handing those locks from thread to thread through the
+// kernel costs more than waiting for a turn here, where the lock spins a
+// little before it sleeps (bench/threads_bench: reading with 8 threads went
+// from 0.4-0.6 to 0.8-1.4 times one thread's throughput).
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+pthread_mutex_t refill_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+#else
+pthread_mutex_t refill_lock = PTHREAD_MUTEX_INITIALIZER;
+#endif
+
 // A block waiting on a list is scanned like a live one, so what a reused
 // block still held would keep what it points to alive while it waits: the
 // kinds are made with the collector clearing their blocks as it sweeps them
@@ -350,7 +362,9 @@ namespace {
 [[gnu::noinline]] void *refill(void **list, size_t granules, bool pair) {
   int kind = pair ? pair_kind : single_kind;
   size_t bytes = granules * granule;
+  pthread_mutex_lock(&refill_lock);
   GC_generic_malloc_many(bytes, kind, list);
+  pthread_mutex_unlock(&refill_lock);
   if (*list == nullptr) {
     void *block = with_retry([=] { return GC_generic_malloc(bytes, kind); });
     if (block == nullptr) return nullptr;

@@ -508,7 +508,7 @@ int32_t tokenise(token **array, int32_t *count, int32_t *capacity, const char *t
   if (array == nullptr || count == nullptr || capacity == nullptr || state == nullptr || *count < 0)
     return -1;
   scanner s;
-  lexeme batch[lexeme_batch];
+  lexeme batch[lexeme_batch] = {};  // cleared, as the reading engine's (engine.cc)
   scanner_use_batch(s, batch);
   scanner_start(s, *state);
   token_sink sink{*array, *count, *capacity};

@@ -34,7 +34,7 @@
 namespace {
 
 #if defined(TAZU_GC_STRESS)
-constexpr size_t kSampleBytes = 24 << 10;  // a collection every 256 allocations
+constexpr size_t kSampleBytes = 32 << 10;  // a collection every 256 allocations
 constexpr int kRounds = 1;
 #elif defined(TAZU_SYSTEM_ALLOC)
 constexpr size_t kSampleBytes = 48 << 10;  // nothing is freed, and TSan is slow
@@ -258,6 +258,13 @@ corpus make_corpus() {
   for (real_set set : {real_set::kicad_sym, real_set::kicad_mod, real_set::elisp}) {
     std::string joined;
     for (std::string &t : real_sample_texts(set, kSampleBytes)) joined += t + "\n";
+    // A sample is whole files: a first file larger than the budget is cut at
+    // a line end (a cut list reads with its message, the same on every
+    // thread).
+    if (joined.size() > 2 * kSampleBytes) {
+      size_t line_end = joined.rfind('\n', kSampleBytes);
+      joined.resize(line_end != std::string::npos ? line_end + 1 : kSampleBytes);
+    }
     if (!joined.empty()) c.texts.push_back(std::move(joined));
   }
   std::mt19937 rng(2107);
