@@ -79,20 +79,21 @@ struct reusable_symbol {
 
 TEST(numbers, decimal_names_read_as_strtod_reads_them) {
   const char *names[] = {
-      "1.27", "-2.54", "+3", ".5", "5.", "1e-3", "-0.0", "-0", "0", "2147483648",
-      "-2147483649", "1E5", "1e+5", "00012.5000", "-.5e-3", "0.1", "0.3", "123456789",
-      "9007199254740993",                                          // 2^53 + 1: ties to even
+      "1.27", "-2.54", "+3", ".5", "5.", "1e-3", "-0.0", "-0", "0", "2147483648", "-2147483649",
+      "1E5", "1e+5", "00012.5000", "-.5e-3", "0.1", "0.3", "123456789",
+      "9007199254740993",  // 2^53 + 1: ties to even
       "9007199254740992.5", "1e22", "1e23", "4.35e-3", "1.7976931348623157e308",
-      "2.2250738585072014e-308", "2.2250738585072011e-308",        // a subnormal near DBL_MIN
-      "4.9406564584124654e-324", "5e-324", "3e-324",               // the smallest subnormal
+      "2.2250738585072014e-308", "2.2250738585072011e-308",  // a subnormal near DBL_MIN
+      "4.9406564584124654e-324", "5e-324", "3e-324",         // the smallest subnormal
       "123456789012345678901234567890", "0.1000000000000000055511151231257827021181583404541015625",
-      "1." "00000000000000000000000000000000000000000000000000000000000000000000000000001",
+      "1."
+      "00000000000000000000000000000000000000000000000000000000000000000000000000001",
       "0e999999999999999999", "-0e-5", "000000000000000000000000000000001",
       "1e0000000000000000000000000000002", "12345678901234567890e-20",
       // Not decimals, or beyond the range of doubles.
       "", "1e", "1e+", "e5", ".", "+", "-", "+-1", "--1", "1e5.5", "1.2.3", "0x1F", "0X1f", "inf",
-      "-inf", "Infinity", "nan", "NaN", "1,5", " 1", "1 ", "1\t", "1a", "1_000", "1e309",
-      "-1e309", "1.7976931348623159e308", "1e-400", "-2e-324", "1e-99999999999999999999",
+      "-inf", "Infinity", "nan", "NaN", "1,5", " 1", "1 ", "1\t", "1a", "1_000", "1e309", "-1e309",
+      "1.7976931348623159e308", "1e-400", "-2e-324", "1e-99999999999999999999",
       "1e99999999999999999999", "0x1p3", "1d5", "٣"};
   for (const char *name : names) {
     SCOPED_TRACE(std::string("\"") + name + "\"");
@@ -136,8 +137,8 @@ TEST(numbers, what_the_readers_of_numbers_take) {
   EXPECT_EQ(i, 42);
   // Nothing but INTEGERs and SYMBOLs, and never a message.
   d = 42;
-  object *others[] = {NIL,         str("1.5"),        str("7"),       L(num(1)),
-                      sym(nullptr), empty_cons(),     make_opaque(nullptr), make_array(1, 2)};
+  object *others[] = {NIL,          str("1.5"),           str("7"),        L(num(1)), sym(nullptr),
+                      empty_cons(), make_opaque(nullptr), make_array(1, 2)};
   std::string err = errors_of([&] {
     for (object *o : others) {
       EXPECT_EQ(tazu_number_double(o, &d), 0) << shown(o);
@@ -405,8 +406,8 @@ TEST(numbers, every_kicad_number_reads_as_strtod_and_round_trips) {
         if (first != std::string::npos)
           for (char c : body.substr(first))
             if (c != '.') significant++;
-        bool shortest_form = point != std::string::npos && body.find_first_not_of("0123456789.") ==
-                                 std::string::npos &&
+        bool shortest_form = point != std::string::npos &&
+                             body.find_first_not_of("0123456789.") == std::string::npos &&
                              body.back() != '0' && body.back() != '.' && point > 0 &&
                              (body[0] != '0' || point == 1) && significant <= 15 &&
                              fabs(got) >= 1e-7 && s != "-0.0";
@@ -419,7 +420,8 @@ TEST(numbers, every_kicad_number_reads_as_strtod_and_round_trips) {
       }
     }
   }
-  if (files == 0) GTEST_SKIP() << "the KiCad sets are not installed (kicad-symbols, kicad-footprints)";
+  if (files == 0)
+    GTEST_SKIP() << "the KiCad sets are not installed (kicad-symbols, kicad-footprints)";
   EXPECT_GT(numbers, 1000000u);
   EXPECT_GT(same_text, decimals / 2);
   printf("%zu files, %zu number tokens, %zu distinct, %zu decimals, %zu in shortest form\n", files,
@@ -432,8 +434,8 @@ TEST(numbers, every_kicad_number_reads_as_strtod_and_round_trips) {
 TEST(numbers, a_comma_locale_changes_nothing) {
   char dir[] = "/tmp/tazu-locale.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string make = std::string("localedef -i de_DE -f UTF-8 ") + dir +
-                     "/de_DE.UTF-8 >/dev/null 2>&1";
+  std::string make =
+      std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
   int rc = system(make.c_str());
   std::string old_path = getenv("LOCPATH") ? getenv("LOCPATH") : "";
   bool had_path = getenv("LOCPATH") != nullptr;

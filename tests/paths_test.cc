@@ -39,7 +39,8 @@ std::vector<plain_step> split(const std::string &path) {
   size_t from = 0;
   for (;;) {
     size_t slash = path.find('/', from);
-    std::string s = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+    std::string s =
+        path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
     plain_step st;
     size_t eq = s.find('=');
     st.name = s.substr(0, eq);
@@ -89,10 +90,11 @@ TEST(paths, steps_match_heads_and_second_elements_in_document_order) {
     const char *want;  // tazu_find_all's matches, one a line
   };
   const row rows[] = {
-      {"lib", "(lib (symbol \"R\" (property \"Reference\" \"R\") (property \"Footprint\" \"\") "
-              "(symbol R_0_1 (pin 1) (pin 2))) (symbol C (property \"Reference\" \"C\") "
-              "(property Footprint fp)) (note (symbol \"deeper\")))\n"
-              "(lib (symbol D (property \"Reference\" \"D\")))\n"},
+      {"lib",
+       "(lib (symbol \"R\" (property \"Reference\" \"R\") (property \"Footprint\" \"\") "
+       "(symbol R_0_1 (pin 1) (pin 2))) (symbol C (property \"Reference\" \"C\") "
+       "(property Footprint fp)) (note (symbol \"deeper\")))\n"
+       "(lib (symbol D (property \"Reference\" \"D\")))\n"},
       {"lib/symbol=R/property=Reference", "(property \"Reference\" \"R\")\n"},
       {"lib/symbol/property=Reference",
        "(property \"Reference\" \"R\")\n(property \"Reference\" \"C\")\n"
@@ -144,11 +146,16 @@ TEST(paths, bad_paths_are_reported_with_the_step) {
     const char *line;
   };
   const row rows[] = {
-      {nullptr, "bad path  -- TAZU_FIND\n"},  {"", "bad path  -- TAZU_FIND\n"},
-      {"a//b", "bad path  -- TAZU_FIND\n"},   {"a/", "bad path  -- TAZU_FIND\n"},
-      {"/a", "bad path  -- TAZU_FIND\n"},     {"=x", "bad path =x -- TAZU_FIND\n"},
-      {"a/=x/b", "bad path =x -- TAZU_FIND\n"}, {"a/b=c=d/e", "bad path b=c=d -- TAZU_FIND\n"},
-      {"a/b=c\\/=d", "bad path b=c\\/=d -- TAZU_FIND\n"}, {"a\\", "bad path a\\ -- TAZU_FIND\n"},
+      {nullptr, "bad path  -- TAZU_FIND\n"},
+      {"", "bad path  -- TAZU_FIND\n"},
+      {"a//b", "bad path  -- TAZU_FIND\n"},
+      {"a/", "bad path  -- TAZU_FIND\n"},
+      {"/a", "bad path  -- TAZU_FIND\n"},
+      {"=x", "bad path =x -- TAZU_FIND\n"},
+      {"a/=x/b", "bad path =x -- TAZU_FIND\n"},
+      {"a/b=c=d/e", "bad path b=c=d -- TAZU_FIND\n"},
+      {"a/b=c\\/=d", "bad path b=c\\/=d -- TAZU_FIND\n"},
+      {"a\\", "bad path a\\ -- TAZU_FIND\n"},
       {"a/b\\", "bad path b\\ -- TAZU_FIND\n"},
   };
   for (const row &r : rows) {
@@ -169,8 +176,8 @@ TEST(paths, bad_paths_are_reported_with_the_step) {
     EXPECT_EQ(errors_of([&] { got = tazu_find_all(o, "a"); }), "");
     EXPECT_EQ(got, NIL);
   }
-  object *odd = dotted(L(sym("x"), num(1), L(sym("a"), num(1)), empty_cons(), L(NIL)),
-                       L(sym("a"), num(2)));
+  object *odd =
+      dotted(L(sym("x"), num(1), L(sym("a"), num(1)), empty_cons(), L(NIL)), L(sym("a"), num(2)));
   std::string got;
   EXPECT_EQ(errors_of([&] { got = all_of(odd, "a"); }), "");
   EXPECT_EQ(got, "(a 1)\n");
@@ -236,7 +243,8 @@ TEST(paths, every_kicad_file_against_an_independent_walk) {
     }
   }
   tazu_set_message_handler(nullptr, nullptr);
-  if (files == 0) GTEST_SKIP() << "the KiCad sets are not installed (kicad-symbols, kicad-footprints)";
+  if (files == 0)
+    GTEST_SKIP() << "the KiCad sets are not installed (kicad-symbols, kicad-footprints)";
   EXPECT_GT(matches, 100000u);
 }
 
