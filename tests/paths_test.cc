@@ -3,7 +3,10 @@
 // KiCad footprint and symbol file against an independent walk, and a very
 // long and a very deep list on a 64 KiB thread.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -64,16 +67,31 @@ bool matches(const plain_step &s, object *e) {
   return std::string(t ? t : "") == s.text;
 }
 
-void walk(object *list, const std::vector<plain_step> &steps, size_t i,
-          std::vector<object *> &out) {
+// The matches are kept in a list of the library's (where the collector sees
+// them), in reverse order.
+void walk(object *list, const std::vector<plain_step> &steps, size_t i, object *&out) {
   for (object *l = list; consp(l) == T; l = cdr(l)) {
     object *e = car(l);
     if (!matches(steps[i], e)) continue;
     if (i + 1 == steps.size())
-      out.push_back(e);
+      out = cons(e, out);
     else
       walk(e, steps, i + 1, out);
   }
+}
+
+// The matches of the independent walk, in document order.
+object *walked(object *list, const char *path) {
+  object *out = NIL;
+  walk(list, split(path), 0, out);
+  return nreverse(out);
+}
+
+// Two lists with the same elements (eq), in order.
+bool same_elements(object *a, object *b) {
+  for (; a != NIL && b != NIL; a = cdr(a), b = cdr(b))
+    if (car(a) != car(b)) return false;
+  return a == b;
 }
 
 }  // namespace
@@ -228,16 +246,14 @@ TEST(paths, every_kicad_file_against_an_independent_walk) {
       object *top = tazu_read_file(path.c_str());
       files++;
       for (const char *p : s.paths) {
-        std::vector<object *> want;
-        walk(top, split(p), 0, want);
-        std::vector<object *> got;
-        for (object *l = tazu_find_all(top, p); l != NIL; l = cdr(l)) got.push_back(car(l));
+        object *want = walked(top, p);
+        object *got = tazu_find_all(top, p);
         object *first = tazu_find(top, p);
-        matches += got.size();
-        if (got != want || first != (want.empty() ? NIL : want[0])) {
+        matches += static_cast<size_t>(length(got));
+        if (!same_elements(got, want) || first != car(want)) {
           if (faults++ < 5)
-            ADD_FAILURE() << path << ", " << p << ": " << got.size() << " matches, " << want.size()
-                          << " expected";
+            ADD_FAILURE() << path << ", " << p << ": " << length(got) << " matches, "
+                          << length(want) << " expected";
         }
       }
     }
@@ -303,4 +319,62 @@ TEST(paths, size_a_ten_million_long_list_on_a_small_stack) {
       &job));
   EXPECT_EQ(job.found, NIL);
   EXPECT_EQ(length(job.all), static_cast<int32_t>(n / 1000));
+}
+
+namespace {
+
+// A path quoted for the shell.
+std::string shell_quoted(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+// tazu find on every KiCad file, several files a call, against the
+// independent walk: the same lines, each after its file's name.
+TEST(paths, the_command_prints_what_an_independent_walk_finds) {
+  std::string tazu = std::string(TAZU_BINARY_DIR) + "/tools/tazu";
+  if (access(tazu.c_str(), X_OK) != 0) GTEST_SKIP() << "the tazu command is not built";
+  struct set_path {
+    real_set set;
+    const char *path;
+  };
+  const set_path sets[] = {{real_set::kicad_mod, "footprint/pad"},
+                           {real_set::kicad_sym, "kicad_symbol_lib/symbol/property=Reference"}};
+  size_t files = 0, lines = 0;
+  tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
+  for (const set_path &s : sets) {
+    std::vector<std::string> all = real_files(s.set);
+    for (size_t from = 0; from < all.size(); from += 400) {
+      // Each call gets at least two files, so that every line has its prefix.
+      size_t to = all.size() - from < 402 ? all.size() : from + 400;
+      std::string command = tazu + " find " + shell_quoted(s.path);
+      std::string want;
+      for (size_t i = from; i < to; i++) {
+        command += " " + shell_quoted(all[i]);
+        for (object *l = walked(tazu_read_file(all[i].c_str()), s.path); l != NIL; l = cdr(l))
+          want += all[i] + ": " + written(car(l)) + "\n";
+        files++;
+      }
+      FILE *p = popen((command + " 2>/dev/null").c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      std::string got;
+      char buf[65536];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+      int status = pclose(p);
+      if (WIFEXITED(status) && WEXITSTATUS(status) >= 126)
+        GTEST_SKIP() << "the tazu command does not run here (status " << WEXITSTATUS(status) << ")";
+      EXPECT_EQ(WEXITSTATUS(status), want.empty() ? 1 : 0) << s.path << " from file " << from;
+      EXPECT_TRUE(got == want) << s.path << " from file " << from << ": " << got.size()
+                               << " bytes printed, " << want.size() << " expected";
+      for (char c : want) lines += c == '\n';
+      if (to == all.size()) break;
+    }
+  }
+  tazu_set_message_handler(nullptr, nullptr);
+  if (files == 0)
+    GTEST_SKIP() << "the KiCad sets are not installed (kicad-symbols, kicad-footprints)";
+  EXPECT_GT(lines, 100000u);
 }

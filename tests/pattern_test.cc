@@ -47,12 +47,12 @@ TEST(pattern, scan_table) {
   };
   const row rows[] = {
       {"(a %o)", "(a b)", 1, "b"},
-      {"(a %o)", "(a)", -1, ""},         // shorter
-      {"(a %o)", "(a b c)", -1, ""},     // longer
-      {"(a %o)", "(b b)", -1, ""},       // another head
-      {"(a %o)", "(A b)", -1, ""},       // case matters
-      {"(a %o)", "(\"a\" b)", -1, ""},   // a STRING is no SYMBOL literal
-      {"(a %o)", "x", -1, ""},           // not a list
+      {"(a %o)", "(a)", -1, ""},        // shorter
+      {"(a %o)", "(a b c)", -1, ""},    // longer
+      {"(a %o)", "(b b)", -1, ""},      // another head
+      {"(a %o)", "(A b)", -1, ""},      // case matters
+      {"(a %o)", "(\"a\" b)", -1, ""},  // a STRING is no SYMBOL literal
+      {"(a %o)", "x", -1, ""},          // not a list
       {"(a %o)", "(a (b c))", 1, "(b c)"},
       {"(a %o %o)", "(a () x)", 2, "() | x"},
       {"(a ?%o)", "(a)", 0, ""},
@@ -146,8 +146,8 @@ TEST(pattern, scan_keeps_what_it_stores_and_stores_nothing_on_a_mismatch) {
 }
 
 TEST(pattern, typed_conversions) {
-  object *o = read_from_string(
-      "(5 9223372036854775807 1.27 \"str\" sym \"q\" -0.0 2147483648 \"\" 12 x)");
+  object *o =
+      read_from_string("(5 9223372036854775807 1.27 \"str\" sym \"q\" -0.0 2147483648 \"\" 12 x)");
   int32_t d = 0;
   int64_t ld = 0, big = 0;
   double f = 0, z = 1, i = 0;
@@ -174,10 +174,11 @@ TEST(pattern, typed_conversions) {
     const char *data;
   };
   const row wrong[] = {
-      {"%d", "x"},       {"%d", "2147483648"}, {"%d", "1.5"},    {"%d", "\"5\""},
-      {"%ld", "1.5"},    {"%ld", "\"5\""},     {"%f", "1e"},     {"%f", "\"1.5\""},
-      {"%f", "(1.5)"},   {"%s", "5"},          {"%s", "(a)"},    {"%s", "()"},
-      {"%y", "\"a\""},   {"%q", "a"},          {"%ld", "9223372036854775808"},
+      {"%d", "x"},     {"%d", "2147483648"}, {"%d", "1.5"},
+      {"%d", "\"5\""}, {"%ld", "1.5"},       {"%ld", "\"5\""},
+      {"%f", "1e"},    {"%f", "\"1.5\""},    {"%f", "(1.5)"},
+      {"%s", "5"},     {"%s", "(a)"},        {"%s", "()"},
+      {"%y", "\"a\""}, {"%q", "a"},          {"%ld", "9223372036854775808"},
   };
   for (const row &w : wrong) {
     double place = 42;  // large enough for any conversion's value
@@ -193,11 +194,10 @@ TEST(pattern, typed_conversions) {
 
 TEST(pattern, bad_patterns_are_reported_whatever_the_object) {
   const char *bad[] = {
-      "",        "   ",     "(",          ")",        "(a",         "a)",       "(a) b",
-      "a b",     "?a",      "(a ?b c)",   "(a ?b (c))", "(a ... b)", "(a %r b)", "(a %r ...)",
-      "...",     "%r",      "%x",         "%",        "%dd",        "(a %ld%f)", "(a \"b)",
-      "(a ;c)",  "'a",      "(a 'b)",     "(a ?)",    "(a ??b)",    "(a ?...)", "?(a)",
-      "(a ? b)", "(%D)",    "(a ?)b",     "(((a))",
+      "",      "   ",      "(",          ")",         "(a",       "a)",         "(a) b",  "a b",
+      "?a",    "(a ?b c)", "(a ?b (c))", "(a ... b)", "(a %r b)", "(a %r ...)", "...",    "%r",
+      "%x",    "%",        "%dd",        "(a %ld%f)", "(a \"b)",  "(a ;c)",     "'a",     "(a 'b)",
+      "(a ?)", "(a ??b)",  "(a ?...)",   "?(a)",      "(a ? b)",  "(%D)",       "(a ?)b", "(((a))",
   };
   object *data = read_from_string("(a b c)");
   for (const char *p : bad) {
@@ -278,9 +278,12 @@ TEST(pattern, build_reports_bad_arguments) {
       {[] { return tazu_build("(a %f)", NAN); }, "cannot make a number of nan -- TAZU_BUILD\n"},
       {[] { return tazu_build("(a %f)", -INFINITY); },
        "cannot make a number of -inf -- TAZU_BUILD\n"},
-      {[] { return tazu_build("(a (%f))", INFINITY); }, "cannot make a number of inf -- TAZU_BUILD\n"},
-      {[] { return tazu_build("(a %r)", num(3)); }, "cannot splice INTEGER into a list -- TAZU_BUILD\n"},
-      {[] { return tazu_build("(a %r)", sym("b")); }, "cannot splice SYMBOL into a list -- TAZU_BUILD\n"},
+      {[] { return tazu_build("(a (%f))", INFINITY); },
+       "cannot make a number of inf -- TAZU_BUILD\n"},
+      {[] { return tazu_build("(a %r)", num(3)); },
+       "cannot splice INTEGER into a list -- TAZU_BUILD\n"},
+      {[] { return tazu_build("(a %r)", sym("b")); },
+       "cannot splice SYMBOL into a list -- TAZU_BUILD\n"},
       // The first bad argument is the one reported; a bad pattern wins.
       {[] { return tazu_build("(%f %s)", NAN, static_cast<const char *>(nullptr)); },
        "cannot make a number of nan -- TAZU_BUILD\n"},
