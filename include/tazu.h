@@ -664,7 +664,7 @@ TAZU_API object *tazu_make_int64(int64_t v); /* since 1.2 */
  * stack.  Structure shared by several lists is walked once for each.
  *
  *   object *fp = tazu_find(top, "kicad_symbol_lib/symbol=R/property=Footprint");
- *   -> (property "Footprint" "" (at 0 0 0) ...), or NIL */
+ *   -> (property "Footprint" "" (id 2) (at -1.778 0 90) ...), or NIL */
 
 /* The first match in document order (depth first, elements left to right):
  * the matching element itself, not a copy; NIL when there is none. */
