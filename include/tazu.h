@@ -244,9 +244,11 @@ TAZU_API object *print_object(object *o);
 TAZU_API object *printobj(object *o);
 
 /* The written form: a text that read_from_string reads back as a tree equal
- * to o (tazu_tree_equal).  It is the quoted form except that inside a string
- * a backslash goes before each double quote and each backslash, NIL is
- * written "()", and every CONS is written as the list it is: the empty cons
+ * to o (tazu_tree_equal), on one line.  It is the quoted form except that
+ * inside a string a backslash goes before each double quote and each
+ * backslash, a line feed, a carriage return and a tab are written "\n",
+ * "\r" and "\t" (every other byte as it is), NIL is written "()", and
+ * every CONS is written as the list it is: the empty cons
  * as "(())", (a NIL) as "(a ())", (NIL a) as "(() a)", a dotted tail as
  * " . x".  Circular structures show "#<CYCLE>" as the other forms do.
  * Always a fresh text, also for a SYMBOL (a fresh empty text for one whose
@@ -271,8 +273,8 @@ TAZU_API char *tazu_write(object *o); /* since 1.1 */
  * indented two spaces more than the list's "(" (never more than width / 2);
  * the close paren comes right after the last element.  A dotted tail ". x"
  * is placed as one atom.  Atoms never break: a line is longer than width
- * only when at most one atom begins on it; a newline inside a string counts
- * as one byte of its line.  No newline ends the text.  Pretty-printing what
+ * only when at most one atom begins on it.  No newline ends the text, and
+ * none is inside a string (written as "\n").  Pretty-printing what
  * was read from the text gives the same text.  Fresh text; null only when
  * memory runs out. */
 TAZU_API char *tazu_pretty(object *o, int32_t width); /* since 1.1 */
@@ -297,16 +299,6 @@ TAZU_API int32_t format_out(const char *fmt, ...);
 
 /* ---- symbol table ----------------------------------------------------- */
 
-/* The one SYMBOL for name in namespace 0 of default_environment, entered on
- * first use.  A null name is taken as "".  Before tazu_init: writes
- * "cannot INTERN before tazu_init" and returns NIL. */
-TAZU_API object *intern(const char *name);
-/* The first symbol in ns named name, or NIL; changes nothing.  A null name
- * is taken as ""; a null ns gives NIL, and an empty slot (or one holding
- * no SYMBOL) matches nothing. */
-TAZU_API object *lookup_symbol(const char *name, name_space *ns);
-/* When ns has fewer than needed slots, adds one step of 10; returns ns
- * (a null ns is returned as is). */
 /* What a host may do to the slots of default_environment's namespace 0:
  * clear a slot to NIL, store another object in it, or reorder the slots
  * (sort them) in place; intern and lookup_symbol then still find every
@@ -315,6 +307,19 @@ TAZU_API object *lookup_symbol(const char *name, name_space *ns);
  * A SYMBOL stored into a slot in place under a name the table did not hold
  * may stay unseen by both: enter symbols with intern.  With two symbols of
  * one name in the slots, either may be answered. */
+
+/* The one SYMBOL for name in namespace 0 of default_environment, entered on
+ * first use.  A null name is taken as "".  Namespaces 1 and 2 keep the
+ * capacity and count of namespace 0 (a new name raises all three counts
+ * by one) but hold no entries.  Before tazu_init: writes "cannot INTERN
+ * before tazu_init" and returns NIL. */
+TAZU_API object *intern(const char *name);
+/* The first symbol in ns named name, or NIL; changes nothing.  A null name
+ * is taken as ""; a null ns gives NIL, and an empty slot (or one holding
+ * no SYMBOL) matches nothing. */
+TAZU_API object *lookup_symbol(const char *name, name_space *ns);
+/* When ns has fewer than needed slots, adds one step of 10; returns ns
+ * (a null ns is returned as is). */
 TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
 
 /* ---- list construction and surgery ------------------------------------ */
@@ -326,6 +331,32 @@ TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
  * back into the list).  Each cell counts once (a host function is called
  * once per cell), and the cycle itself is never reported.  Where an
  * operation does more, its comment says so.
+ *
+ * Dotted lists and atoms: where a list ends in an atom x instead of NIL,
+ * as (a b . x) does, or an atom x is given where a list is expected, an
+ * operation takes x as one more cell, seen through the accessors: car and
+ * cdr of x give NIL after "cannot take CAR of TYPE X" ("... CDR ..."),
+ * and setcar or setcdr on x change nothing after "cannot set CAR of TYPE"
+ * ("... CDR ...").  So, besides what each comment says:
+ *   reverse    (a b . x) gives (NIL b a), after the CAR and CDR messages;
+ *              an atom is returned as it is, silently.
+ *   nreverse   (a b . x) reverses the two cells and returns x, after the
+ *              CDR and set-CDR messages: the reversed cells stay reachable
+ *              only from the cell of b.  An atom is returned as it is.
+ *   copy_list, copy_tree  stop at x, silently: the copy drops it (at every
+ *              level for copy_tree); an atom gives NIL.
+ *   member     takes x as a cell whose car is NIL: member(NIL, (a . x))
+ *              gives x after the CAR message, any other item NIL after the
+ *              CAR and CDR messages, on an atom list too.
+ *   nthcdr     steps onto x as onto any cdr: nthcdr(2, (a b . x)) is x;
+ *              a step beyond it writes the CDR message and gives NIL.
+ *              nthcdr(0, x) is x.
+ *   fnsort, asort  sort the cars of the cells and keep x as the tail, after
+ *              the CAR, CDR, set-CAR and CDR messages on x (an atom list
+ *              writes them too, and is returned as it is).
+ *   pop        of NIL or an atom gives NIL silently; (a . x) gives a and
+ *              leaves the empty cons, after the CAR and CDR messages.
+ *   length, flatp, lastn, dequeue  say what they do in their comments.
  *
  * Out of memory: an operation here or under searching, mapping, sorting
  * that needs memory and cannot have it writes "out of memory" once and
@@ -439,7 +470,8 @@ TAZU_API object *asort(object *list);
  * saturates at INT32_MAX. */
 TAZU_API int32_t string_list_to_array(object *list, char ***place);
 /* kind SYMBOL: interned symbols; kind STRING: new strings.  NIL for a count
- * of 0 or less, and for a null texts array. */
+ * of 0 or less, and for a null texts array.  Any other kind writes "only
+ * know how to make a LIST of symbols or strings" and gives NIL. */
 TAZU_API object *symbol_or_string_list(int32_t kind, const char *const *texts, int32_t count);
 TAZU_API object *symbol_list(const char *const *texts, int32_t count);
 TAZU_API object *string_list(const char *const *texts, int32_t count);
@@ -465,7 +497,7 @@ enum { idle = 0, in_symbol = 1, in_string = 2, in_number = 3 };
  * copies texts into the objects it makes). */
 typedef struct token {
   int32_t type;
-  const char *text; /* Symbol, String, Number: the characters; else null */
+  const char *text; /* Symbol, String, Number: the text; else null */
 } token;
 
 /* "None" ... "Dot"; "???" for other codes (constant texts). */
@@ -487,9 +519,15 @@ TAZU_API void add_token(token **array, int32_t *count, int32_t *capacity, int32_
                         const char *text);
 /* Scans at most length bytes of text (up to its first NUL), appends its
  * tokens and returns the new count; -1 for a null text, a null cell or a
- * negative count, touching nothing.  *state carries
- * idle or in_string between calls; any value outside 0 to 3 counts as
- * idle. */
+ * negative count, touching nothing.  *state carries idle or in_string
+ * between calls; any value outside 0 to 3 counts as idle.  Each token's
+ * text is a fresh copy (null when empty) of what the reader reads: a
+ * String's bytes between its quotes with its escapes resolved (\n, \r, \t
+ * a line feed, a carriage return and a tab; a backslash before any other
+ * byte gives that byte), a word's bytes as they are, except that a word
+ * ended by a double quote has each backslash take the byte after it
+ * literally (no named escapes).  A byte order mark is three bytes of a
+ * word here: only the read entry points skip it. */
 TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity, const char *text,
                           int32_t length, int32_t *state);
 
@@ -501,7 +539,18 @@ TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity, cons
  * SYMBOL of its exact text otherwise, so "1.27" and "2147483648" keep what
  * they say; a Number token with a null or empty text reads as 0.) */
 TAZU_API int32_t parseint(const char *text);
-/* The list of every top-level object in tokens[0..count-1]; NIL for 0.
+/* The list of every top-level object in tokens[0..count-1]; NIL for a
+ * count of 0, the empty cons for a negative count (nothing is read).
+ * Messages, with no place: "Too many closing parens" for a Close that
+ * closes nothing; "Malformed dotted pair" for a Dot right after an Open,
+ * at top level, or whose tail is not followed by a Close (the list then
+ * ends there, with the elements before the Dot); "Unknown token I TEXT"
+ * (at top level) or "Unknown token I TYPE:TEXT" (inside a list, which it
+ * ends), with the token's index, token_type and token_str, for a code
+ * other than Open, Symbol, String, Number, Close, Quote and Dot; and
+ * "Parse error: final closing paren missing" when the tokens end inside a
+ * list opened by an Open that no message ended.  Where a message is
+ * written, NIL stands for what could not be read.
  * Reading drops a top-level NIL (an empty list, or the NIL left where an
  * error was reported) when another object follows it: "() a" reads as (a),
  * "a ()" as (a NIL), and a text of NILs only, "()" or "() ()", as the empty
