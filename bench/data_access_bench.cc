@@ -161,7 +161,8 @@ int main(int argc, char **argv) {
   tazu_init();
   load();
   if (files == NIL) {
-    printf("kicad_mod not installed (%s): nothing to measure\n", real_set_package(real_set::kicad_mod));
+    printf("kicad_mod not installed (%s): nothing to measure\n",
+           real_set_package(real_set::kicad_mod));
     return 0;
   }
   benchmark::RegisterBenchmark("pads/calls", BM_calls)->Unit(benchmark::kMillisecond);
@@ -175,9 +176,10 @@ int main(int argc, char **argv) {
   if (calls != reporter.seconds.end() && hand != reporter.seconds.end()) {
     printf("pads taken apart: %zu with the calls, %zu by hand (checksums %.6f, %.6f)\n",
            last_calls.pads, last_hand.pads, last_calls.coordinates, last_hand.coordinates);
-    printf("tazu_find_all + tazu_scan time / car, cdr and strtod time: %.2fx (at most 1.5 is "
-           "the aim)\n",
-           calls->second / hand->second);
+    printf(
+        "tazu_find_all + tazu_scan time / car, cdr and strtod time: %.2fx (at most 1.5 is "
+        "the aim)\n",
+        calls->second / hand->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -24,14 +24,14 @@ namespace {
 enum class conversion : uint8_t { d, ld, f, s, y, q, o, r };
 
 enum class piece : uint8_t {
-  open,        // "(", a list
-  close,       // ")"
-  convert,     // a conversion
-  word,        // a literal atom: an INTEGER or a SYMBOL, as the reader makes it
-  string,      // a literal "string": bytes between the quotes, escapes unresolved
-  any_more,    // "...", any further elements
-  end,         // the pattern is done
-  bad,         // the pattern does not parse
+  open,      // "(", a list
+  close,     // ")"
+  convert,   // a conversion
+  word,      // a literal atom: an INTEGER or a SYMBOL, as the reader makes it
+  string,    // a literal "string": bytes between the quotes, escapes unresolved
+  any_more,  // "...", any further elements
+  end,       // the pattern is done
+  bad,       // the pattern does not parse
 };
 
 struct pattern_piece {
@@ -54,9 +54,8 @@ struct conversion_name {
   conversion c;
 };
 constexpr conversion_name conversions[] = {
-    {"%d", conversion::d}, {"%ld", conversion::ld}, {"%f", conversion::f},
-    {"%s", conversion::s}, {"%y", conversion::y},   {"%q", conversion::q},
-    {"%o", conversion::o}, {"%r", conversion::r},
+    {"%d", conversion::d}, {"%ld", conversion::ld}, {"%f", conversion::f}, {"%s", conversion::s},
+    {"%y", conversion::y}, {"%q", conversion::q},   {"%o", conversion::o}, {"%r", conversion::r},
 };
 
 // Reads a pattern piece by piece and checks its shape: one element at the
