@@ -192,7 +192,7 @@ class pattern_reader {
 // caller releases (release is then set).  Null when memory ran out.
 char *string_text(const pattern_piece &x, char *local, size_t local_size, bool *release,
                   size_t *length) {
-  *length = token_text_length(x.bytes, x.length, true);
+  *length = token_text_length(x.bytes, x.length, escapes::string);
   *release = false;
   char *out = local;
   if (*length >= local_size) {
@@ -200,7 +200,7 @@ char *string_text(const pattern_piece &x, char *local, size_t local_size, bool *
     if (out == nullptr) return nullptr;
     *release = true;
   }
-  put_token_text(out, x.bytes, x.length, true);
+  put_token_text(out, x.bytes, x.length, escapes::string);
   return out;
 }
 
@@ -436,10 +436,10 @@ object *word_object(const pattern_piece &x) {
 
 // A STRING, as the reader makes it of a string: "" holds a null text.
 object *string_object(const pattern_piece &x) {
-  size_t length = token_text_length(x.bytes, x.length, true);
+  size_t length = token_text_length(x.bytes, x.length, escapes::string);
   object *s = mem_text_object(STRING, x.length == 0 ? 0 : length + 1);
   if (s != NIL && x.length != 0)
-    put_token_text(reinterpret_cast<char *>(words(s)[0]), x.bytes, x.length, true);
+    put_token_text(reinterpret_cast<char *>(words(s)[0]), x.bytes, x.length, escapes::string);
   return s;
 }
 

@@ -89,6 +89,7 @@ TEST(pattern, scan_table) {
       {"(\"s\" %o)", "(s x)", -1, ""},
       {"(\"\" %o)", "(\"\" x)", 1, "x"},  // a null text is the empty text
       {"(\"say \\\"hi\\\"\" %o)", "(\"say \\\"hi\\\"\" x)", 1, "x"},
+      {"(\"a\\nb\\t\" %o)", "(\"a\\nb\\t\" x)", 1, "x"},  // the reader's escapes
       {"()", "()", 0, ""},
       {"()", "(a)", -1, ""},
       {"(%o)", "(())", 1, "()"},  // the empty cons: one element, NIL
@@ -228,8 +229,9 @@ TEST(pattern, bad_patterns_are_reported_whatever_the_object) {
 
 TEST(pattern, build_makes_what_the_reader_makes) {
   // Without conversions, a pattern builds the tree the reader reads of it.
-  for (const char *p : {"(a 12 -7 007 1.27 2147483648 \"x y\" \"\" () (()) (b (c)) \"q\\\"\\\\\")",
-                        "x", "12", "()", "(())", "\"\"", "(a ())", "((()) a)"}) {
+  for (const char *p :
+       {"(a 12 -7 007 1.27 2147483648 \"x y\" \"\" () (()) (b (c)) \"q\\\"\\\\\")", "x", "12", "()",
+        "(())", "\"\"", "(a ())", "((()) a)", "(s \"line\\nnext\\tcell\\r\" \"\\q\")"}) {
     SCOPED_TRACE(p);
     object *built = tazu_build(p);
     object *read = read_from_string(p);
