@@ -356,7 +356,7 @@ TEST(numbers, powers_of_two_take_their_shortest_text) {
 // gives the file's own text when that text is already the shortest one in
 // the layout (at most 15 significant digits, no exponent, no leading zero
 // but one before the point, no trailing zero after it).
-TEST(numbers, every_kicad_number_reads_as_strtod_and_round_trips) {
+TEST(numbers, size_every_kicad_number_reads_as_strtod_and_round_trips) {
   size_t files = 0, numbers = 0, decimals = 0, same_text = 0, faults = 0;
   reusable_symbol probe;
   std::unordered_set<std::string> seen;

@@ -225,7 +225,7 @@ TEST(paths, circular_lists_are_taken_once_around) {
   EXPECT_EQ(length(tazu_find_all(top, "footprint/footprint/footprint")), 1);
 }
 
-TEST(paths, every_kicad_file_against_an_independent_walk) {
+TEST(paths, size_every_kicad_file_against_an_independent_walk) {
   struct set_paths {
     real_set set;
     std::vector<const char *> paths;
@@ -334,7 +334,7 @@ std::string shell_quoted(const std::string &s) {
 
 // tazu find on every KiCad file, several files a call, against the
 // independent walk: the same lines, each after its file's name.
-TEST(paths, the_command_prints_what_an_independent_walk_finds) {
+TEST(paths, size_the_command_prints_what_an_independent_walk_finds) {
   std::string tazu = std::string(TAZU_BINARY_DIR) + "/tools/tazu";
   if (access(tazu.c_str(), X_OK) != 0) GTEST_SKIP() << "the tazu command is not built";
   struct set_path {

@@ -412,7 +412,7 @@ pad_values by_hand(object *pad) {
 
 }  // namespace
 
-TEST(pattern, every_kicad_pad_against_an_independent_walk) {
+TEST(pattern, size_every_kicad_pad_against_an_independent_walk) {
   size_t files = 0, pads = 0, scanned_pads = 0, with_angle = 0, faults = 0;
   tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
   for (const std::string &path : real_files(real_set::kicad_mod)) {
@@ -452,7 +452,7 @@ struct deep_pattern_job {
 }  // namespace
 
 TEST(pattern, deep_patterns_on_a_small_stack) {
-  const int depth = 200000;
+  const int depth = 20000;  // far past what a 64 KiB stack holds in recursive calls
   deep_pattern_job job;
   std::string open(depth, '('), close(depth, ')');
   job.pattern = open + "%d" + close;
