@@ -300,6 +300,12 @@ void *mem_alloc(size_t bytes) {
 
 char *mem_alloc_text(size_t bytes) { return static_cast<char *>(mem_alloc(bytes)); }
 
+void *mem_alloc_held(size_t bytes) { return mem_alloc(bytes); }
+
+namespace {
+char *mem_alloc_text_held(size_t bytes) { return mem_alloc_text(bytes); }
+}  // namespace
+
 size_t mem_size(const void *block) {
   return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
 }
@@ -440,6 +446,18 @@ char *mem_alloc_text(size_t bytes) {
   return checked<char>(with_retry([=] { return GC_MALLOC_ATOMIC(bytes); }));
 }
 
+void *mem_alloc_held(size_t bytes) {
+  if (refused()) return out_of_memory<void>();
+  return checked<void>(with_retry([=] { return GC_MALLOC_IGNORE_OFF_PAGE(bytes); }));
+}
+
+namespace {
+char *mem_alloc_text_held(size_t bytes) {
+  if (refused()) return out_of_memory<char>();
+  return checked<char>(with_retry([=] { return GC_MALLOC_ATOMIC_IGNORE_OFF_PAGE(bytes); }));
+}
+}  // namespace
+
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
 
 // Below this the heap grows as the collector sees fit: small reads must not
@@ -534,6 +552,10 @@ P *grown(P *block, size_t bytes, P *(*allocate)(size_t)) {
 void *mem_realloc(void *block, size_t bytes) { return grown(block, bytes, mem_alloc); }
 
 char *mem_realloc_text(char *block, size_t bytes) { return grown(block, bytes, mem_alloc_text); }
+
+char *mem_realloc_text_held(char *block, size_t bytes) {
+  return grown(block, bytes, mem_alloc_text_held);
+}
 
 #ifdef TAZU_SYSTEM_ALLOC
 object *mem_cons_with_atom(int32_t type, size_t text_bytes) {

@@ -63,6 +63,14 @@ void *mem_realloc(void *block, size_t bytes);
 // The same for a pointer-free block (a text); a null block is allocated as
 // text.
 char *mem_realloc_text(char *block, size_t bytes);
+// The same as mem_alloc and mem_realloc_text for a block whose start the
+// caller keeps a pointer to for as long as it needs the block (a reader's
+// carried bytes, the parser's frames): pointers into it past its first
+// page do not keep it alive, so that a stray word that happens to point
+// into a large block cannot keep it from the collector.  Never for memory
+// a host can reach.
+void *mem_alloc_held(size_t bytes);
+char *mem_realloc_text_held(char *block, size_t bytes);
 // The usable size of a block, at least what was asked for.
 size_t mem_size(const void *block);
 // A new object record of the given type and count whose value points to

@@ -164,7 +164,8 @@ class parser {
 
   [[gnu::noinline]] bool grow() {
     size_t capacity = capacity_ * 2;
-    parse_frame *bigger = static_cast<parse_frame *>(mem_alloc(capacity * sizeof(parse_frame)));
+    parse_frame *bigger =
+        static_cast<parse_frame *>(mem_alloc_held(capacity * sizeof(parse_frame)));
     if (bigger == nullptr) {
       fail();
       return false;
@@ -266,7 +267,8 @@ class parser {
       return;
     }
     size_t capacity = capacity_ / 2;
-    parse_frame *smaller = static_cast<parse_frame *>(mem_alloc(capacity * sizeof(parse_frame)));
+    parse_frame *smaller =
+        static_cast<parse_frame *>(mem_alloc_held(capacity * sizeof(parse_frame)));
     if (smaller == nullptr) return fail();
     memcpy(smaller, frames_, depth_ * sizeof(parse_frame));
     frames_ = smaller;

@@ -88,7 +88,7 @@ bool carry_bytes(scanner &s, const unsigned char *bytes, size_t n) {
     size_t want = size * 2;
     if (want < s.carried + n + 1) want = s.carried + n + 1;
     if (want < 64) want = 64;
-    char *bigger = mem_realloc_text(block, want);
+    char *bigger = mem_realloc_text_held(block, want);
     if (bigger == nullptr) {
       s.failed = true;
       return false;

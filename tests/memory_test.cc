@@ -294,7 +294,9 @@ TEST(memory, every_store_into_an_object_is_kept) {
 // objects not yet taken: nothing of what it has handed out, no token block
 // or parser frames a finished token or object needed, and about half a
 // kibibyte when idle.  Measured as the collector's heap less its free
-// blocks after a full collection, with the reader kept in the data segment.
+// blocks after a full collection, with the reader kept in the data segment:
+// what the reader holds is what dropping it gives back.  (A block that a
+// stray word left by an ended thread keeps is kept either way.)
 
 namespace {
 
@@ -323,58 +325,70 @@ void feed_and_take(const std::string &text, size_t *objects, std::string *last_w
   }
 }
 
+// What kept_reader holds: the bytes that dropping it gives back.  A stray
+// word on a stack may keep a dropped block for one collection and not the
+// next: the smaller of two measurements counts.
+size_t held_by_the_reader() {
+  size_t with = in_use();
+  with = std::min(with, in_use());
+  kept_reader = nullptr;
+  size_t without = in_use();
+  return with > without ? with - without : 0;
+}
+
+// What the tests below find held is 96 MB of frames or 128 MB of carried
+// bytes when the reader keeps them; stray words have been seen to keep up
+// to about 20 MB for a collection.
+constexpr size_t kHeldAtMost = 32u << 20;
+
 }  // namespace
 
 TEST(memory, size_a_live_reader_keeps_nothing_of_a_long_word_it_handed_out) {
   SKIP_WITHOUT_COLLECTOR();
   std::string word(100u << 20, 'w');
-  size_t before = 0, objects = 0;
+  size_t objects = 0;
   on_thread([&] {
     kept_reader = tazu_reader_new();
     feed_and_take("(warm up) ", &objects, nullptr);
-    before = in_use();
-  });
-  on_thread([&] {
     feed_and_take(word, &objects, nullptr);
     std::string last;
     feed_and_take(" (a b)", &objects, &last);
     EXPECT_EQ(last, "(a b)");
   });
-  size_t after = in_use();
   EXPECT_EQ(objects, 3u);
-  EXPECT_LT(after, before + (4 << 20)) << "in use before " << before << ", after " << after;
-  kept_reader = nullptr;
+  EXPECT_LT(held_by_the_reader(), kHeldAtMost) << "bytes the reader held";
 }
 
 TEST(memory, size_a_live_reader_keeps_no_frames_of_a_deep_object_it_handed_out) {
   SKIP_WITHOUT_COLLECTOR();
   const size_t depth = 4000000;
   std::string deep = std::string(depth, '(') + "x" + std::string(depth, ')');
-  size_t before = 0, objects = 0;
+  size_t objects = 0;
   on_thread([&] {
     kept_reader = tazu_reader_new();
-    feed_and_take("(warm up) ", &objects, nullptr);
-    before = in_use();
+    feed_and_take(deep + " (a b) ", &objects, nullptr);
   });
-  on_thread([&] { feed_and_take(deep, &objects, nullptr); });
-  size_t after = in_use();
   EXPECT_EQ(objects, 2u);
-  EXPECT_LT(after, before + (4 << 20)) << "in use before " << before << ", after " << after;
+  EXPECT_LT(held_by_the_reader(), kHeldAtMost) << "bytes the reader held";
 
   // Deep inside a list that stays open: the frames of the deep part go back
   // as soon as it closes, and the reader holds little beyond the unfinished
-  // object itself (measured once it is complete and kept).
-  on_thread([&] { feed_and_take("(outer " + deep + " (", &objects, nullptr); });
+  // object itself, which it still holds.
+  on_thread([&] {
+    kept_reader = tazu_reader_new();
+    feed_and_take("(outer " + deep + " (", &objects, nullptr);
+  });
   size_t inside = in_use();
   on_thread([&] {
     tazu_reader_feed(kept_reader, "))", 2);
     ASSERT_EQ(tazu_reader_next(kept_reader, &kept[0]), 1);
   });
-  size_t object_alone = in_use();
-  EXPECT_LT(inside, object_alone + (4 << 20))
-      << "in use inside the outer list " << inside << ", its object alone " << object_alone;
-  kept[0] = NIL;
   kept_reader = nullptr;
+  size_t object_alone = in_use();
+  EXPECT_LT(inside, object_alone + kHeldAtMost)
+      << "in use inside the outer list " << inside << ", its object alone " << object_alone;
+  EXPECT_GT(inside, object_alone / 2) << "the unfinished object is the reader's to keep";
+  kept[0] = NIL;
 }
 
 // 100,000 readers between objects, and 100,000 in the middle of an object
