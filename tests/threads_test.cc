@@ -1,10 +1,10 @@
 // tests/threads_test.cc - threads on their own data need no lock: 16
-// threads read, stream, print, tokenise, copy, compare and add up the real
-// sets and random texts at once, every result checked against a run on one
-// thread; interning from many threads gives one symbol per name; messages
-// reach the handler on the thread that wrote them and are counted exactly;
-// token_str's buffer is each thread's own; ended threads give their
-// allocation batches back.
+// threads read, stream, print, tokenise, copy, compare, add up, follow paths,
+// scan and build patterns and read numbers of the real sets and random
+// texts at once, every result checked against a run on one thread; interning from many threads
+// gives one symbol per name; messages reach the handler on the thread that wrote them and are
+// counted exactly; token_str's buffer is each thread's own; ended threads give their allocation
+// batches back.
 //
 // The threads are the collector's (GC_THREADS redirects pthread_create) in
 // the collector's builds; the system-allocator build (which runs these
@@ -103,6 +103,7 @@ struct outcome {
   std::string written, quoted, plain, flat, pretty, messages;
   std::string copied;  // the copy's written form, and whether it is tree-equal
   std::string sum;     // every INTEGER of the tree added up
+  std::string data;    // what paths, patterns and numbers get out of it
   std::string streamed, stream_messages;
   size_t stream_errors = 0;
   std::string tokens;
@@ -119,6 +120,7 @@ const char *first_difference(const outcome &a, const outcome &b) {
   if (a.messages != b.messages) return "messages";
   if (a.copied != b.copied) return "copied";
   if (a.sum != b.sum) return "sum";
+  if (a.data != b.data) return "paths, patterns and numbers";
   if (a.streamed != b.streamed) return "streamed";
   if (a.stream_messages != b.stream_messages) return "stream messages";
   if (a.stream_errors != b.stream_errors) return "stream errors";
@@ -147,6 +149,49 @@ object *add_up(object *tree) {
   return sum;
 }
 
+// Paths, patterns, numbers and building on the tree: the lists three paths
+// find, the pads taken apart, the numbers of every symbol, and a list built
+// of what was found, all written down.
+std::string get_data(object *all) {
+  std::string out;
+  char number[96];
+  for (const char *path : {"kicad_symbol_lib/symbol/property", "footprint/pad", "defun"}) {
+    object *found = tazu_find_all(all, path);
+    out += std::string(path) + ": " + std::to_string(length(found)) + "\n";
+    for (object *c = found; c != NIL; c = cdr(c)) {
+      const char *name = nullptr, *kind = nullptr;
+      double x = 0, y = 0, angle = 0;
+      int n = tazu_scan(car(c), "(pad %s %y %y (at %f %f ?%f) ...)", &name, &kind, &kind, &x, &y,
+                        &angle);
+      if (n < 0) n = tazu_scan(car(c), "(property %s %s ...)", &name, &kind);
+      if (n < 0) continue;
+      snprintf(number, sizeof number, " %.17g %.17g %.17g", x, y, angle);
+      object *built = tazu_build("(%s %d %f)", text_of(name).c_str(), n, x + y + angle);
+      out += text_of(name) + " " + text_of(kind) + number + " " + text_of(tazu_write(built)) + "\n";
+    }
+  }
+  // Every symbol that is a number, in the order of a walk.
+  double total = 0;
+  int64_t whole = 0;
+  std::vector<object *> todo{all};  // malloc memory: all keeps these alive
+  while (!todo.empty()) {
+    object *o = todo.back();
+    todo.pop_back();
+    double d;
+    int64_t i;
+    if (consp(o) == T) {
+      todo.push_back(cdr(o));
+      todo.push_back(car(o));
+    } else if (symbolp(o) == T && tazu_number_double(o, &d)) {
+      total += d;
+      if (tazu_number_int64(o, &i)) whole += i;
+    }
+  }
+  keep_alive(all);
+  snprintf(number, sizeof number, "%.17g", total);
+  return out + "numbers " + number + " " + text_of(tazu_write(tazu_make_int64(whole))) + "\n";
+}
+
 outcome run_text(const std::string &text, std::mt19937 &rng) {
   outcome out;
   std::string messages;
@@ -163,6 +208,7 @@ outcome run_text(const std::string &text, std::mt19937 &rng) {
   out.copied =
       text_of(tazu_write(copy)) + (tazu_tree_equal(copy, all) == T ? " equal" : " differs");
   out.sum = text_of(strobj(add_up(all)));
+  out.data = get_data(all);
 
   messages.clear();
   tazu_reader *r = tazu_reader_new();
@@ -311,6 +357,16 @@ TEST(threads, sixteen_threads_give_what_one_thread_gives) {
   }
   for (object *&tree : shared_trees) tree = NIL;
   bool real = c.texts.size() > 48;
+  if (real) {  // the paths found something to take apart in the real sets
+    std::string all_data;
+    for (const outcome &o : c.expected) all_data += o.data;
+    size_t pads = 0, properties = 0;
+    for (size_t at = 0; (at = all_data.find("footprint/pad: ", at)) != std::string::npos; at++)
+      pads += strtoul(all_data.c_str() + at + 15, nullptr, 10);
+    for (size_t at = 0; (at = all_data.find("/property: ", at)) != std::string::npos; at++)
+      properties += strtoul(all_data.c_str() + at + 11, nullptr, 10);
+    EXPECT_GT(pads + properties, 0u);
+  }
   if (!real) GTEST_SKIP() << "only random texts: no real set is installed";
 }
 
