@@ -260,6 +260,10 @@ class parser {
   // hold it, so that a deep object leaves no large stack behind.
   void shrink() {
     if (__builtin_expect(frames_ == local_ || depth_ * 4 > capacity_, true)) return;
+    shrink_frames();
+  }
+
+  [[gnu::noinline]] void shrink_frames() {
     if (depth_ <= local_frames) {
       memcpy(local_, frames_, depth_ * sizeof(parse_frame));
       frames_ = local_;
