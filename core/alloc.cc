@@ -460,14 +460,29 @@ char *mem_alloc_text_held(size_t bytes) {
 
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
 
-// Below this the heap grows as the collector sees fit: small reads must not
-// pay for room they do not need.
-constexpr size_t reserve_at_least = 8 << 20;
+// Below this the heap grows as the collector sees fit: a small read is best
+// served by a small heap that the collector recycles while it stays in the
+// caches.
+constexpr size_t reserve_at_least = 1 << 20;
 
 void mem_reserve(size_t bytes) {
   if (bytes < reserve_at_least) return;
   size_t free_bytes = GC_get_free_bytes();
-  if (free_bytes < bytes) GC_expand_hp(bytes - free_bytes);
+  if (free_bytes >= bytes) return;
+  // A collection now, before the objects are made, gives back what earlier
+  // calls dropped and marks only what the host holds; one during the read
+  // would also mark the objects being read, all of them live, and free none
+  // of them.  With that much allocated since the last collection, the
+  // collector would soon collect anyway.
+  if (GC_get_bytes_since_gc() >= bytes - free_bytes) {
+    GC_gcollect();
+    free_bytes = GC_get_free_bytes();
+    if (free_bytes >= bytes) return;
+  }
+  // What the read then leaves unused stays free heap for what follows, and
+  // the collector unmaps free heap that several collections in a row find
+  // unused.
+  GC_expand_hp(bytes - free_bytes);
 }
 
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
@@ -491,13 +506,26 @@ object *mem_pair(int32_t type, object *first, object *second) {
 
 namespace {
 
+#ifdef TAZU_TEXT_LENGTH_KEPT
+static_assert(own_text_offset == 4 * word, "the text area follows the record and its payload");
+// A block ends on a granule: the text area's first text_padding bytes are
+// inside it, for a text of any length.
+static_assert(granule >= text_padding);
+#endif
+
 inline object *text_object(int32_t type, size_t text_bytes) {
   size_t bytes = sizeof(object) + word + text_bytes;
   GC_word *block;
   char *text = nullptr;
   if (bytes <= single_bytes_max) {
     if ((block = single(bytes)) == nullptr) return nullptr;
-    if (text_bytes != 0) text = reinterpret_cast<char *>(block + 4);
+    if (text_bytes != 0) {
+      text = reinterpret_cast<char *>(block + 4);
+#ifdef TAZU_TEXT_LENGTH_KEPT
+      uint32_t length = static_cast<uint32_t>(text_bytes - 1);
+      memcpy(reinterpret_cast<char *>(block) + kept_length_offset, &length, sizeof length);
+#endif
+    }
   } else {
     // A long text is a block of its own, so that the record stays small.
     text = static_cast<char *>(with_retry([=] { return GC_MALLOC_ATOMIC(text_bytes); }));

@@ -166,6 +166,12 @@ class text_policy {
 
 const unsigned char byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
 
+// The collector heap that reading makes per byte of text, at most, on the
+// real sets (bench/reader_bench measures it): a KiCad symbol library 13 to
+// 16 bytes, a footprint 11 to 18 (13 on the whole set), an Emacs Lisp
+// source 1 to 17 (7 on average, its comments making no objects).
+constexpr size_t heap_bytes_per_text_byte = 16;
+
 }  // namespace
 
 // ---- the reading engine ----
@@ -276,9 +282,9 @@ object *read_text(const char *text, tazu_position *second, size_t *objects) {
   size_t length = strlen(text);
   bool whole = length <= INT32_MAX;
   if (!whole) length = INT32_MAX;
-  // A large text makes about 12 bytes of objects per byte: room for them
-  // at once spares the heap growing step by step, a collection each time.
-  mem_reserve(length * 12);
+  // Room for the objects at once spares the heap growing step by step, with
+  // collections on the way that mark what is being read.
+  mem_reserve(length * heap_bytes_per_text_byte);
   tazu_reader r;
   r.parse.policy().defer = true;
   read_piece(r, text, length, whole);
