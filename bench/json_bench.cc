@@ -249,8 +249,7 @@ int main(int argc, char **argv) {
     load(i);
     if (samples[i].texts.empty()) continue;
     std::string n = real_set_name(sets[i]);
-    benchmark::RegisterBenchmark(("read/" + n).c_str(), BM_read, i)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("read/" + n).c_str(), BM_read, i)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("json_parse/" + n).c_str(), BM_json_parse, i)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("write/" + n).c_str(), BM_write, i)

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "layout.h"
 #include "messages.h"
 #include "tazu.h"
 
@@ -558,6 +559,64 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   return pair(CONS, 2, atom, nullptr);
 }
 
+namespace {
+
+// Copies a text of length bytes and its NUL to a text area of the layer's
+// own (at least text_padding bytes): a short text from a padded source in
+// one fixed-size move.
+inline void put_text(char *to, const char *text, size_t length, bool padded) {
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  if (padded && length < text_padding) {
+    memcpy(to, text, text_padding);
+    to[length] = '\0';
+    return;
+  }
+#else
+  (void)padded;
+#endif
+  memcpy(to, text, length);
+  to[length] = '\0';
+}
+
+[[gnu::noinline]] object *cons_with_long_text(int32_t type, const char *text, size_t length) {
+  object *cell = mem_cons_with_atom(type, length == 0 ? 0 : length + 1);
+  if (cell != nullptr && length != 0)
+    put_text(reinterpret_cast<char **>(car_of(cell)->value)[0], text, length, false);
+  return cell;
+}
+
+}  // namespace
+
+// The reader's common case, made in one go: the two blocks off the thread's
+// lists and the text copied in, with no call.
+object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool padded) {
+  size_t bytes = sizeof(object) + word + length + 1;
+  if (__builtin_expect(length == 0 || bytes > single_bytes_max, false))
+    return cons_with_long_text(type, text, length);
+  if (refused()) return out_of_memory<object>();
+  GC_word *block = single(bytes);
+  if (block == nullptr) return nullptr;
+  char *to = reinterpret_cast<char *>(block + 4);
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  uint32_t kept = static_cast<uint32_t>(length);
+  memcpy(reinterpret_cast<char *>(block) + kept_length_offset, &kept, sizeof kept);
+#endif
+  put_text(to, text, length, padded);
+  block[3] = reinterpret_cast<GC_word>(to);
+  object *atom = record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+  if (refused()) return out_of_memory<object>();
+  return pair(CONS, 2, atom, nullptr);
+}
+
+object *mem_cons_with_integer(int32_t value) {
+  if (refused()) return out_of_memory<object>();
+  GC_word *block = single(sizeof(object) + word);
+  if (block == nullptr) return nullptr;
+  object *atom = record(block, INTEGER, 1, value);
+  if (refused()) return out_of_memory<object>();
+  return pair(CONS, 2, atom, nullptr);
+}
+
 #endif
 
 // ---- growing ----
@@ -590,5 +649,21 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
   if (atom == nullptr) return nullptr;
   return mem_pair(CONS, atom, nullptr);
+}
+
+object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool) {
+  object *cell = mem_cons_with_atom(type, length == 0 ? 0 : length + 1);
+  if (cell != nullptr && length != 0) {
+    char *to = reinterpret_cast<char **>(car_of(cell)->value)[0];
+    memcpy(to, text, length);
+    to[length] = '\0';
+  }
+  return cell;
+}
+
+object *mem_cons_with_integer(int32_t value) {
+  object *cell = mem_cons_with_atom(INTEGER, 0);
+  if (cell != nullptr) car_of(cell)->value = value;
+  return cell;
 }
 #endif

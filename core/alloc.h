@@ -97,6 +97,12 @@ inline size_t mem_text_length(const object *o);
 // (value 0) when type is INTEGER, else mem_text_object(type, text_bytes).
 // Two blocks: keeping the atom does not keep the cell.
 object *mem_cons_with_atom(int32_t type, size_t text_bytes);
+// mem_cons_with_atom(type, length + 1) of a SYMBOL or STRING with
+// text[0..length), which holds no NUL, copied in (a null text for length
+// 0); padded: text_padding bytes from text may be read.
+object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool padded);
+// mem_cons_with_atom(INTEGER, 0) with the INTEGER's value set.
+object *mem_cons_with_integer(int32_t value);
 // Makes room for about this many more bytes of objects at once, so that a
 // large read makes them with no collection on the way: a collection first
 // when what was allocated since the last one may have become garbage, then

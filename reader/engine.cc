@@ -3,9 +3,8 @@
 // read_list_from_string, read_from_string and the streaming reader.
 // Memory: every object read is fresh collector memory.  A streaming reader
 // is one small scanning collector block that holds only the object and the
-// token not yet complete, and the objects not yet taken: its lexeme batch is
-// on the stack of each call, and a large block of carried bytes or parser
-// frames goes back once what needed it is done.
+// token not yet complete, and the objects not yet taken: a large block of
+// carried bytes or parser frames goes back once what needed it is done.
 #include "tazu.h"
 
 #include <limits.h>
@@ -17,6 +16,7 @@
 #include "messages.h"
 #include "parser.h"
 #include "reader.h"
+#include "scan.h"
 #include "scanner.h"
 #include "token_text.h"
 
@@ -55,9 +55,10 @@ class text_policy {
   static constexpr bool has_dots = false;  // the scanner makes no Dot
 
   bool defer = false;
-  bool failed = false;  // memory ran out keeping the log
+  bool failed = false;            // memory ran out keeping the log
+  const scanner *scan = nullptr;  // the one whose lexemes come: it places them
 
-  void remember(tazu_position &place, const lexeme &l) { place = l.at; }
+  void remember(tazu_position &place, const lexeme &l) { place = lexeme_place(*scan, l); }
 
   object *atom(int32_t type, const lexeme &l) {
     int32_t value;
@@ -72,14 +73,22 @@ class text_policy {
     return o;
   }
 
-  // A cell holding the atom, made together with it.
-  object *atom_cell(int32_t type, const lexeme &l) {
+  // A cell holding the atom, made together with it: at once for a token
+  // with no escapes, the common case.
+  [[gnu::always_inline]] object *atom_cell(int32_t type, const lexeme &l) {
     int32_t value;
-    if (type == TOKEN_NUMBER && number_token_integer(l.text, l.length, l.resolve, &value)) {
-      object *cell = mem_cons_with_atom(INTEGER, 0);
-      if (cell != nullptr) car_of(cell)->value = value;
-      return cell;
+    if (__builtin_expect(!l.resolve, true)) {
+      if (type == TOKEN_NUMBER && raw_integer(l.text, l.length, &value))
+        return mem_cons_with_integer(value);
+      return mem_cons_with_text(type == TOKEN_STRING ? STRING : SYMBOL, l.text, l.length, l.padded);
     }
+    return resolved_atom_cell(type, l);
+  }
+
+  [[gnu::noinline]] object *resolved_atom_cell(int32_t type, const lexeme &l) {
+    int32_t value;
+    if (type == TOKEN_NUMBER && number_token_integer(l.text, l.length, l.resolve, &value))
+      return mem_cons_with_integer(value);
     text_atom a = text_atom_of(type, l);
     object *cell = mem_cons_with_atom(a.kind, a.bytes);
     if (cell != nullptr) fill(car_of(cell), a, l);
@@ -97,10 +106,11 @@ class text_policy {
   }
 
   void too_many_closing(const lexeme &l) {
+    tazu_position at = lexeme_place(*scan, l);
     if (!defer)
-      report_at(&l.at, msg_too_many_closing);
+      report_at(&at, msg_too_many_closing);
     else
-      note(nullptr, &l.at);
+      note(nullptr, &at);
   }
   void malformed_dot() {}  // the scanner makes no Dot
   void paren_missing(const tazu_position &at) { report_at(&at, msg_paren_missing); }
@@ -175,11 +185,15 @@ constexpr size_t heap_bytes_per_text_byte = 16;
 }  // namespace
 
 // ---- the reading engine ----
-// The scanner fills its batch from a piece, the batch goes to the parser,
-// and so on to the end of the piece.  A NUL in a piece is passed over with
-// a message; a byte order mark at the very start is passed over.
+// The scanner hands each lexeme of a piece straight to the parser.  A NUL
+// in a piece is passed over with a message; a byte order mark at the very
+// start is passed over.
 
 struct tazu_reader {
+  tazu_reader() { parse.policy().scan = &scan; }
+  tazu_reader(const tazu_reader &) = delete;
+  tazu_reader &operator=(const tazu_reader &) = delete;
+
   scanner scan;
   parser<text_policy> parse;
   size_t tokens = 0;
@@ -192,41 +206,36 @@ struct tazu_reader {
 
 namespace {
 
-void hand_on(tazu_reader &r) {
-  scanner &s = r.scan;
-  const lexeme *batch = s.batch;
-  size_t n = s.pending;
-  s.pending = 0;
-  r.tokens += n;
-  if (s.failed) r.failed = true;
-  if (r.failed) return;
-  for (size_t i = 0; i < n; i++) {
-    r.parse.feed(0, batch[i].type, batch[i]);
-    if (__builtin_expect(r.parse.failed(), false)) break;
+// The scanner's sink: the parser.
+struct parse_sink {
+  tazu_reader &r;
+
+  [[gnu::always_inline]] bool take(const scanner &, const lexeme &l) {
+    r.tokens++;
+    if (l.type == TOKEN_SYMBOL || l.type == TOKEN_NUMBER || l.type == TOKEN_STRING)
+      r.parse.atom(l.type, l);
+    else
+      r.parse.feed(0, l.type, l);
+    if (__builtin_expect(!r.parse.failed() && !r.parse.policy().failed, true)) return true;
+    r.failed = true;
+    return false;
   }
-  scanner_handed_on(s);
-  if (r.parse.failed() || r.parse.policy().failed) r.failed = true;
+};
+
+// p[0..n), which holds no NUL.
+void read_bytes(tazu_reader &r, const char *p, size_t n) {
+  if (n == 0 || r.failed) return;
+  parse_sink sink{r};
+  scan(r.scan, reinterpret_cast<const unsigned char *>(p), n, sink);
+  if (r.scan.failed) r.failed = true;
 }
 
-// p[0..n), which holds no NUL; p[n] is NUL when terminated.
-void read_bytes(tazu_reader &r, const char *p, size_t n, bool terminated) {
-  // Cleared: what earlier calls left in this stack memory would look like
-  // roots to the collector, and keep what they pointed to alive.
-  lexeme batch[lexeme_batch] = {};
-  scanner_use_batch(r.scan, batch);
-  size_t pos = 0;
-  while (pos < n && !r.failed) {
-    pos = scan_piece(r.scan, p, n, pos, terminated);
-    hand_on(r);
-  }
-  scanner_use_batch(r.scan, nullptr);
-}
-
+// A piece of the text; with terminated, p[n] is NUL (p[0..n) holds none).
 void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
   while (!r.bom_decided && n > 0) {
     if (static_cast<unsigned char>(*p) != byte_order_mark[r.bom_matched]) {
       r.bom_decided = true;  // what matched so far is ordinary bytes
-      read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched, false);
+      read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched);
       break;
     }
     p++;
@@ -236,11 +245,11 @@ void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
       scanner_skip(r.scan, 3);
     }
   }
-  if (terminated) return read_bytes(r, p, n, true);
+  if (terminated) return read_bytes(r, p, n);
   while (n > 0 && !r.failed) {
     const char *nul = static_cast<const char *>(memchr(p, '\0', n));
     size_t part = nul ? static_cast<size_t>(nul - p) : n;
-    read_bytes(r, p, part, false);
+    read_bytes(r, p, part);
     if (nul == nullptr || r.failed) return;
     tazu_position at = scanner_place(r.scan);
     report_at(&at, msg_nul_skipped);
@@ -253,14 +262,11 @@ void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
 void end_reading(tazu_reader &r) {
   if (!r.bom_decided) {
     r.bom_decided = true;
-    read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched, false);
+    read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched);
   }
   if (r.failed) return;
-  lexeme last[1] = {};  // scanner_end adds at most the last word
-  scanner_use_batch(r.scan, last);
-  scanner_end(r.scan);
-  hand_on(r);
-  scanner_use_batch(r.scan, nullptr);
+  parse_sink sink{r};
+  scanner_end(r.scan, sink);
   if (r.failed) return;
   r.parse.policy().play_back();
   if (r.parse.policy().failed) {
