@@ -325,7 +325,8 @@ inline bool enter(pointer_set *path, object *cell, out_buffer *b) {
 // harmless: it never faults).
 constexpr size_t fetch_distance = 384;
 inline void fetch_ahead(const object *o) {
-  __builtin_prefetch(reinterpret_cast<const char *>(o) - fetch_distance);
+  __builtin_prefetch(
+      reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(o) - fetch_distance));
 }
 
 // The walk's levels live in scratch memory (walk_memory): every cell they
