@@ -311,7 +311,9 @@ size_t mem_size(const void *block) {
   return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
 }
 
-void mem_reserve(size_t) {}
+void mem_reserve(size_t, bool) {}
+
+size_t mem_allocated(void) { return 0; }
 
 // Record and payload are two blocks here, so that each has exact bounds.
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
@@ -466,7 +468,9 @@ size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
 // caches.
 constexpr size_t reserve_at_least = 1 << 20;
 
-void mem_reserve(size_t bytes) {
+size_t mem_allocated(void) { return GC_get_total_bytes(); }
+
+void mem_reserve(size_t bytes, bool may_collect) {
   if (bytes < reserve_at_least) return;
   size_t free_bytes = GC_get_free_bytes();
   if (free_bytes >= bytes) return;
@@ -475,7 +479,7 @@ void mem_reserve(size_t bytes) {
   // would also mark the objects being read, all of them live, and free none
   // of them.  With that much allocated since the last collection, the
   // collector would soon collect anyway.
-  if (GC_get_bytes_since_gc() >= bytes - free_bytes) {
+  if (may_collect && GC_get_bytes_since_gc() >= bytes - free_bytes) {
     GC_gcollect();
     free_bytes = GC_get_free_bytes();
     if (free_bytes >= bytes) return;

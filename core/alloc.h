@@ -104,11 +104,16 @@ object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool p
 // mem_cons_with_atom(INTEGER, 0) with the INTEGER's value set.
 object *mem_cons_with_integer(int32_t value);
 // Makes room for about this many more bytes of objects at once, so that a
-// large read makes them with no collection on the way: a collection first
-// when what was allocated since the last one may have become garbage, then
-// a larger heap for what that does not give.  Only a hint: it reports
-// nothing and may do nothing (below 1 MiB it does nothing).
-void mem_reserve(size_t bytes);
+// large read makes them with no collection on the way: with may_collect, a
+// collection first when what was allocated since the last one may have
+// become garbage, then a larger heap for what that does not give.  Only a
+// hint: it reports nothing and may do nothing (below 1 MiB it does
+// nothing).  A read already under way passes may_collect false: what it
+// allocated is all live.
+void mem_reserve(size_t bytes, bool may_collect = true);
+// The bytes allocated so far by every thread (0 with TAZU_SYSTEM_ALLOC), for
+// a read that measures what it makes.
+size_t mem_allocated(void);
 // Scratch text memory outside the collector, for a buffer that only the
 // call growing it uses (it must never hold an object pointer): grown like
 // realloc (a null block is allocated; on failure the block is left as it

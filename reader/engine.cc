@@ -176,12 +176,6 @@ class text_policy {
 
 const unsigned char byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
 
-// The collector heap that reading makes per byte of text, at most, on the
-// real sets (bench/reader_bench measures it): a KiCad symbol library 13 to
-// 16 bytes, a footprint 11 to 18 (13 on the whole set), an Emacs Lisp
-// source 1 to 17 (7 on average, its comments making no objects).
-constexpr size_t heap_bytes_per_text_byte = 16;
-
 }  // namespace
 
 // ---- the reading engine ----
@@ -196,6 +190,11 @@ struct tazu_reader {
 
   scanner scan;
   parser<text_policy> parse;
+  // A whole text's read measures what it makes as it goes (top_up): at the
+  // first token at or past this offset, and each time after a stretch.
+  size_t measure_at = SIZE_MAX;
+  size_t text_length = 0;
+  size_t made_before = 0;  // mem_allocated() when the read began
   size_t tokens = 0;
   size_t errors = 0;
   uint8_t bom_matched = 0;  // bytes of a byte order mark seen at the start
@@ -206,11 +205,46 @@ struct tazu_reader {
 
 namespace {
 
+// The collector heap that reading makes per byte of text, at most, on the
+// real sets (bench/reader_bench measures it): a KiCad symbol library 13 to
+// 16 bytes, a footprint 11 to 18 (13 on the whole set), an Emacs Lisp
+// source 1 to 17 (7 on average, its comments making no objects).
+constexpr size_t heap_bytes_per_text_byte = 16;
+// A whole text measures what it makes after each sixteenth of it, and at
+// least each 256 KiB.
+constexpr size_t measure_every_min = 256 << 10;
+
+inline size_t measure_stretch(size_t length) {
+  return length / 16 > measure_every_min ? length / 16 : measure_every_min;
+}
+
+// Room for the objects of a whole text at once spares the heap growing step
+// by step, with collections on the way that mark what is being read; its
+// first sixteenth then tells how much the rest will make.
+void reserve_for(tazu_reader &r, size_t length) {
+  mem_reserve(length * heap_bytes_per_text_byte);
+  r.text_length = length;
+  r.made_before = mem_allocated();
+  r.measure_at = measure_stretch(length);
+}
+
+// The read has come to offset: room for the rest of the text at the heap
+// made so far per byte, so that a text that makes more than the first
+// reservation allowed for gets it before it runs out, with no collection.
+[[gnu::noinline]] void top_up(tazu_reader &r, size_t offset) {
+  size_t made = mem_allocated() - r.made_before;
+  size_t per_byte = made / (offset + 1) + 1;
+  size_t rest = r.text_length > offset ? r.text_length - offset : 0;
+  mem_reserve(rest / 8 * per_byte * 9, false);  // and an eighth more
+  r.measure_at = offset + measure_stretch(r.text_length);
+}
+
 // The scanner's sink: the parser.
 struct parse_sink {
   tazu_reader &r;
 
   [[gnu::always_inline]] bool take(const scanner &, const lexeme &l) {
+    if (__builtin_expect(l.at >= r.measure_at, false)) top_up(r, l.at);
     r.tokens++;
     if (l.type == TOKEN_SYMBOL || l.type == TOKEN_NUMBER || l.type == TOKEN_STRING)
       r.parse.atom(l.type, l);
@@ -288,10 +322,8 @@ object *read_text(const char *text, tazu_position *second, size_t *objects) {
   size_t length = strlen(text);
   bool whole = length <= INT32_MAX;
   if (!whole) length = INT32_MAX;
-  // Room for the objects at once spares the heap growing step by step, with
-  // collections on the way that mark what is being read.
-  mem_reserve(length * heap_bytes_per_text_byte);
   tazu_reader r;
+  reserve_for(r, length);
   r.parse.policy().defer = true;
   read_piece(r, text, length, whole);
   if (!r.failed) end_reading(r);
