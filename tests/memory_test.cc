@@ -220,7 +220,9 @@ TEST(memory, size_a_large_read_runs_no_collection_while_it_builds) {
     });
     if (r == 2) heap = GC_get_heap_size();
   }
-  EXPECT_LE(GC_get_heap_size(), heap + (16 << 20)) << "the heap grows read after read";
+  // A read's objects stay on the heap until the next read's collection (a
+  // stale pointer may keep one a while longer): less than two reads' worth.
+  EXPECT_LE(GC_get_heap_size(), heap + (48 << 20)) << "the heap grows read after read";
 }
 
 // Every word a host may write is seen by the collector: a fresh block
