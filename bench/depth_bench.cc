@@ -60,8 +60,9 @@ void BM_write(benchmark::State &state, int i) {
 class ratio_reporter : public run_times {
  public:
   void print_ratios() const {
-    printf("\ntime per byte at each depth / at depth 4, same run (the aim: writing at most 1.5x at "
-           "depth 100000)\n");
+    printf(
+        "\ntime per byte at each depth / at depth 4, same run (the aim: writing at most 1.5x at "
+        "depth 100000)\n");
     printf("%9s %9s %10s %11s %8s %8s\n", "depth", "text MB", "read MB/s", "write MB/s", "read",
            "write");
     for (size_t i = 0; i < sizeof depths / sizeof depths[0]; i++) {

@@ -504,9 +504,35 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
   return record(block, type, count, reinterpret_cast<intptr_t>(block + 3));
 }
 
-object *mem_pair(int32_t type, object *first, object *second) {
+namespace {
+
+[[gnu::noinline]] object *pair_slowly(int32_t type, object *first, object *second) {
   if (refused()) return out_of_memory<object>();
   return pair(type, 2, first, second);
+}
+
+}  // namespace
+
+// The builds that count or refuse requests take every one through the slow
+// paths, where refused() is asked.
+#if !defined(TAZU_FAULT_INJECTION) && !defined(TAZU_GC_STRESS)
+#define TAZU_FAST_CONS 1
+#endif
+
+object *mem_pair(int32_t type, object *first, object *second) {
+#ifdef TAZU_FAST_CONS
+  thread_record *rec = thread_rec;
+  if (__builtin_expect(rec != nullptr && rec->pairs != nullptr, true)) {
+    GC_word *block = static_cast<GC_word *>(rec->pairs);
+    rec->pairs = GC_NEXT(block);
+    object **payload = reinterpret_cast<object **>(block + 3);
+    payload[0] = first;
+    payload[1] = second;
+    block[0] = 0;
+    return record(block, type, 2, reinterpret_cast<intptr_t>(payload));
+  }
+#endif
+  return pair_slowly(type, first, second);
 }
 
 namespace {
@@ -589,14 +615,10 @@ inline void put_text(char *to, const char *text, size_t length, bool padded) {
   return cell;
 }
 
-}  // namespace
-
-// The reader's common case, made in one go: the two blocks off the thread's
-// lists and the text copied in, with no call.
-object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool padded) {
+[[gnu::noinline]] object *cons_with_text_slowly(int32_t type, const char *text, size_t length,
+                                                bool padded) {
   size_t bytes = sizeof(object) + word + length + 1;
-  if (__builtin_expect(length == 0 || bytes > single_bytes_max, false))
-    return cons_with_long_text(type, text, length);
+  if (length == 0 || bytes > single_bytes_max) return cons_with_long_text(type, text, length);
   if (refused()) return out_of_memory<object>();
   GC_word *block = single(bytes);
   if (block == nullptr) return nullptr;
@@ -612,13 +634,66 @@ object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool p
   return pair(CONS, 2, atom, nullptr);
 }
 
-object *mem_cons_with_integer(int32_t value) {
+[[gnu::noinline]] object *cons_with_integer_slowly(int32_t value) {
   if (refused()) return out_of_memory<object>();
   GC_word *block = single(sizeof(object) + word);
   if (block == nullptr) return nullptr;
   object *atom = record(block, INTEGER, 1, value);
   if (refused()) return out_of_memory<object>();
   return pair(CONS, 2, atom, nullptr);
+}
+
+// The two blocks off the thread's lists when both have one: null, with
+// nothing taken, when either is empty.
+inline bool take_two(thread_record *rec, size_t granules, GC_word *&atom, GC_word *&cell) {
+  if (__builtin_expect(rec == nullptr, false)) return false;
+  void *a = rec->singles[granules];
+  void *c = rec->pairs;
+  if (__builtin_expect(a == nullptr || c == nullptr, false)) return false;
+  rec->singles[granules] = GC_NEXT(a);
+  rec->pairs = GC_NEXT(c);
+  GC_NEXT(a) = nullptr;
+  GC_NEXT(c) = nullptr;
+  atom = static_cast<GC_word *>(a);
+  cell = static_cast<GC_word *>(c);
+  return true;
+}
+
+inline object *atom_cell(GC_word *cell, object *atom) {
+  object **payload = reinterpret_cast<object **>(cell + 3);
+  payload[0] = atom;
+  payload[1] = nullptr;
+  return record(cell, CONS, 2, reinterpret_cast<intptr_t>(payload));
+}
+
+}  // namespace
+
+// The reader's common cases, made in one go with no call: a short text from
+// a padded source, or an integer, and its cell off the thread's lists.
+object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool padded) {
+#if defined(TAZU_FAST_CONS) && defined(TAZU_TEXT_LENGTH_KEPT)
+  GC_word *atom, *cell;
+  if (__builtin_expect(padded && length != 0 && length < text_padding, true) &&
+      take_two(thread_rec, granules_for(sizeof(object) + word + length + 1), atom, cell)) {
+    char *to = reinterpret_cast<char *>(atom + 4);
+    uint32_t kept = static_cast<uint32_t>(length);
+    memcpy(reinterpret_cast<char *>(atom) + kept_length_offset, &kept, sizeof kept);
+    memcpy(to, text, text_padding);
+    to[length] = '\0';
+    atom[3] = reinterpret_cast<GC_word>(to);
+    return atom_cell(cell, record(atom, type, 1, reinterpret_cast<intptr_t>(atom + 3)));
+  }
+#endif
+  return cons_with_text_slowly(type, text, length, padded);
+}
+
+object *mem_cons_with_integer(int32_t value) {
+#ifdef TAZU_FAST_CONS
+  GC_word *atom, *cell;
+  if (take_two(thread_rec, single_granules_min, atom, cell))
+    return atom_cell(cell, record(atom, INTEGER, 1, value));
+#endif
+  return cons_with_integer_slowly(value);
 }
 
 #endif

@@ -62,9 +62,9 @@ inline void classify_vector(const unsigned char *p, block_masks &m) {
     __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), controls);
     __m128i nul = _mm_cmpeq_epi8(x, zero);
     __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
-    __m128i ends = _mm_or_si128(_mm_or_si128(blanks, parens),
-                                _mm_or_si128(_mm_or_si128(nul, quote),
-                                             _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))));
+    __m128i ends =
+        _mm_or_si128(_mm_or_si128(blanks, parens),
+                     _mm_or_si128(_mm_or_si128(nul, quote), _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))));
     __m128i stops = _mm_or_si128(_mm_or_si128(nul, quote), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
     __m128i lf = _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'));
     int shift = 16 * k;

@@ -59,8 +59,8 @@ TEST(classify, every_byte_in_every_lane) {
 TEST(classify, random_blocks) {
   uint64_t state = 0x9E3779B97F4A7C15ull;
   // Bytes drawn mostly from those the classes hold, so that masks are dense.
-  const unsigned char often[] = {' ', '\n', '\t', '\r', '\v', '\f', 0, '(', ')', '"', ';', '\\',
-                                 'a', '0', '-', 0x80, 0xFF, 0x1F, 0x21, 0x27, 0x2A, 0x3A};
+  const unsigned char often[] = {' ',  '\n', '\t', '\r', '\v', '\f', 0,    '(',  ')',  '"',  ';',
+                                 '\\', 'a',  '0',  '-',  0x80, 0xFF, 0x1F, 0x21, 0x27, 0x2A, 0x3A};
   unsigned char block[block_bytes];
   for (int round = 0; round < 20000; round++) {
     for (unsigned char &b : block) {
