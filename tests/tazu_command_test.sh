@@ -41,6 +41,7 @@ nl=$'\n'
 usage="usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]
        tazu check [FILE ...]
        tazu tokens [FILE ...]
+       tazu rewrite [-o OUT] ORIGINAL [FILE]
        tazu --help | --version
 "
 
@@ -355,7 +356,7 @@ else
 fi
 help_commands=$(sed -n 's/^ *\(usage:\)\{0,1\} *tazu \([a-z]*\).*/\2/p' "$work/help" | grep . | sort -u)
 man_commands=$(printf '%s\n' "$man_text" | sed -n 's/^\.B tazu \([a-z]*\)$/\1/p' | sort -u)
-if [ "$help_commands" = "$man_commands" ] && [ "$help_commands" = "$(printf 'check\nread\ntokens')" ]; then
+if [ "$help_commands" = "$man_commands" ] && [ "$help_commands" = "$(printf 'check\nread\nrewrite\ntokens')" ]; then
   pass
 else
   fail "tazu --help and tazu.1 name different commands: '$help_commands' and '$man_commands'"

@@ -1,6 +1,7 @@
 // tools/command.cc - the tazu command: reads files of data in the library's
 // notation and prints what it read, one top-level object at a time, checks
-// them, or shows the tokens the reader sees.
+// them, shows the tokens the reader sees, or writes data back over the text
+// it came from.
 //
 // Every input goes through a streaming reader in 64 KiB pieces, and each
 // object is printed as soon as it is complete and then dropped, so memory
@@ -8,9 +9,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gc/gc.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tazu.h"
@@ -21,6 +25,7 @@ const char kUsage[] =
     "usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]\n"
     "       tazu check [FILE ...]\n"
     "       tazu tokens [FILE ...]\n"
+    "       tazu rewrite [-o OUT] ORIGINAL [FILE]\n"
     "       tazu --help | --version\n";
 
 const char kHelp[] =
@@ -38,6 +43,13 @@ const char kHelp[] =
     "                --pretty\n"
     "  check       reads each FILE and prints nothing but the messages\n"
     "  tokens      prints each token of each FILE on a line: its type and text\n"
+    "  rewrite     prints the objects of FILE written over the text of ORIGINAL:\n"
+    "              ORIGINAL's bytes wherever the data did not change (comments,\n"
+    "              layout, spellings), so that a diff shows only what changed\n"
+    "    -o OUT      writes the result to OUT instead, through a temporary file\n"
+    "                renamed into place, so that OUT is never left half written\n"
+    "                (OUT may be ORIGINAL); OUT is left as it was when an input\n"
+    "                has a message or cannot be read\n"
     "  -h, --help  prints this help\n"
     "  --version   prints the version\n"
     "\n"
@@ -45,7 +57,8 @@ const char kHelp[] =
     "Messages go to the standard error stream: the reader's as FILE:LINE:COLUMN:\n"
     "message (- for standard input), every other one as tazu: message.\n"
     "Exit status: 0 when every input was read without a message, 1 when an input\n"
-    "had a message or could not be read, 2 for a usage error.\n";
+    "had a message or could not be read, or the output could not be written, 2 for\n"
+    "a usage error.\n";
 
 enum class command { read, check, tokens };
 enum class form { written, quoted, plain, flat, pretty };
@@ -203,9 +216,9 @@ ssize_t read_piece(int fd, const char *shown) {
 }
 
 // The whole content of an input for the tokeniser, which takes one text:
-// at most the first INT32_MAX bytes, as for read_list_from_string.  Null
-// after a message naming the input.
-char *slurp(const char *name, size_t *length) {
+// at most the first INT32_MAX bytes, as for read_list_from_string (all of
+// it when whole).  Null after a message naming the input.
+char *slurp(const char *name, size_t *length, bool whole = false) {
   bool is_stdin = strcmp(name, "-") == 0;
   const char *shown = is_stdin ? "standard input" : name;
   int fd = open_input(name, shown);
@@ -221,7 +234,8 @@ char *slurp(const char *name, size_t *length) {
       break;
     }
     size_t take = static_cast<size_t>(n);
-    if (take > static_cast<size_t>(INT32_MAX) - size) take = static_cast<size_t>(INT32_MAX) - size;
+    if (!whole && take > static_cast<size_t>(INT32_MAX) - size)
+      take = static_cast<size_t>(INT32_MAX) - size;
     if (size + take + 1 > capacity) {
       size_t grown = capacity < kPiece ? 2 * kPiece : 2 * capacity;
       char *more = static_cast<char *>(realloc(text, grown));
@@ -277,6 +291,176 @@ char *slurp(const char *name, size_t *length) {
   return current.messages == 0;
 }
 
+// ---- rewrite ----
+
+// The temporary file being written, for a signal that ends the command
+// while it is there.
+char temp_path[PATH_MAX + 16];
+volatile sig_atomic_t temp_live = 0;
+constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+
+extern "C" void remove_temp_and_die(int sig) {
+  if (temp_live) unlink(temp_path);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Every top-level object of an input, read through a streaming reader, as a
+// list; false when the input could not be read (after its message).  The
+// list lives on in *out, where the collector sees it.
+[[gnu::noinline]] bool read_objects(const char *name, object **out) {
+  bool is_stdin = strcmp(name, "-") == 0;
+  const char *shown = is_stdin ? "standard input" : name;
+  current.place_name = is_stdin ? "-" : name;
+  int fd = open_input(name, shown);
+  if (fd < 0) return false;
+  tazu_reader *reader = tazu_reader_new();
+  bool ok = reader != nullptr;
+  object *last = NIL;
+  *out = NIL;
+  auto drain = [&] {
+    object *o;
+    while (tazu_reader_next(reader, &o) == 1) {
+      object *cell = cons(o, NIL);
+      if (cell == NIL) return false;
+      if (last == NIL)
+        *out = cell;
+      else
+        setcdr(last, cell);
+      last = cell;
+    }
+    return true;
+  };
+  while (ok) {
+    ssize_t n = read_piece(fd, shown);
+    if (n < 0) {
+      ok = false;
+    } else if (n == 0) {
+      tazu_reader_end(reader);
+      ok = drain();
+      break;
+    } else {
+      tazu_reader_feed(reader, piece, static_cast<size_t>(n));
+      ok = drain();
+    }
+  }
+  if (!is_stdin) close(fd);
+  return ok;
+}
+
+// Writes data to a temporary file beside out (beside the file it names when
+// it is a symbolic link) and renames it into place; false after the message
+// "cannot write OUT: REASON", with out as it was and the temporary file gone.
+bool write_replacing(const char *out, const char *data, size_t length) {
+  char resolved[PATH_MAX];
+  const char *target = out;
+  struct stat st;
+  if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode) && realpath(out, resolved) != nullptr)
+    target = resolved;
+  int error = 0;
+  if (strlen(target) + sizeof ".tazu-XXXXXX" > sizeof temp_path) {
+    error = ENAMETOOLONG;
+  } else {
+    snprintf(temp_path, sizeof temp_path, "%s.tazu-XXXXXX", target);
+    struct sigaction previous[sizeof kCleanupSignals / sizeof kCleanupSignals[0]];
+    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; i++) {
+      struct sigaction cleanup {};
+      cleanup.sa_handler = remove_temp_and_die;
+      sigaction(kCleanupSignals[i], nullptr, &previous[i]);
+      if (previous[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &cleanup, nullptr);
+    }
+    int fd = mkstemp(temp_path);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      temp_live = 1;
+      // The mode OUT has, or a new file's.
+      mode_t mode;
+      if (stat(target, &st) == 0) {
+        mode = st.st_mode & 07777;
+      } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+      }
+      if (fchmod(fd, mode) != 0) error = errno;
+      for (size_t done = 0; error == 0 && done < length;) {
+        ssize_t n = write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+          error = errno;
+        else
+          done += static_cast<size_t>(n);
+      }
+      if (error == 0 && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+      if (close(fd) != 0 && error == 0) error = errno;
+      if (error == 0 && rename(temp_path, target) != 0) error = errno;
+      if (error != 0) unlink(temp_path);
+      temp_live = 0;
+    }
+    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; i++)
+      sigaction(kCleanupSignals[i], &previous[i], nullptr);
+  }
+  if (error == 0) return true;
+  fflush(stdout);
+  fprintf(stderr, "tazu: cannot write %s: %s\n", out, strerror(error));
+  return false;
+}
+
+// tazu rewrite [-o OUT] ORIGINAL [FILE]: argv[first..argc).
+int rewrite_command(int argc, char **argv, int first) {
+  const char *out = nullptr;
+  const char *names[2] = {nullptr, nullptr};
+  int given = 0;
+  bool options = true;
+  for (int i = first; i < argc; i++) {
+    const char *arg = argv[i];
+    if (options && strcmp(arg, "--") == 0) {
+      options = false;
+    } else if (options && strcmp(arg, "-o") == 0) {
+      if (i + 1 >= argc) return usage_error("-o needs a file name", nullptr);
+      out = argv[++i];
+    } else if (options && arg[0] == '-' && arg[1] != '\0') {
+      return usage_error("unknown option", arg);
+    } else {
+      if (given == 2) return usage_error("rewrite takes ORIGINAL and at most one FILE", nullptr);
+      names[given++] = arg;
+    }
+  }
+  if (given == 0) return usage_error("rewrite needs ORIGINAL", nullptr);
+  const char *original_name = names[0];
+  const char *file = names[1] != nullptr ? names[1] : "-";
+  if (strcmp(original_name, "-") == 0 && strcmp(file, "-") == 0)
+    return usage_error("ORIGINAL and FILE cannot both be standard input", nullptr);
+
+  size_t length = 0;
+  current = {strcmp(original_name, "-") == 0 ? "-" : original_name, 0};
+  char *text = slurp(original_name, &length, true);
+  if (text == nullptr) return 1;
+  size_t messages = 0;
+  object *objects = NIL;
+  current = {file, 0};
+  bool ok = read_objects(file, &objects);
+  messages += current.messages;
+  char *result = nullptr;
+  if (ok) {
+    current = {strcmp(original_name, "-") == 0 ? "-" : original_name, 0};
+    result = tazu_rewrite(text, objects);
+    messages += current.messages;
+    ok = result != nullptr;
+  }
+  free(text);
+  if (!ok) return 1;
+  size_t result_length = strlen(result);
+  if (out == nullptr || strcmp(out, "-") == 0) {
+    if (fwrite(result, 1, result_length, stdout) != result_length && output_error == 0)
+      output_error = errno;
+    return messages == 0 ? 0 : 1;
+  }
+  if (messages != 0) return 1;  // OUT stays as it was
+  return write_replacing(out, result, result_length) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -298,6 +482,16 @@ int main(int argc, char **argv) {
     return 0;
   }
   options opt = {command::read, form::written, kDefaultWidth};
+  if (strcmp(name, "rewrite") == 0) {
+    int status = rewrite_command(argc, argv, 2);
+    if (fflush(stdout) != 0 && output_error == 0) output_error = errno;
+    if (ferror(stdout)) {
+      fprintf(stderr, "tazu: cannot write the standard output: %s\n",
+              strerror(output_error != 0 ? output_error : EIO));
+      return 1;
+    }
+    return status;
+  }
   if (strcmp(name, "read") == 0)
     opt.cmd = command::read;
   else if (strcmp(name, "check") == 0)

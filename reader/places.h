@@ -1,0 +1,287 @@
+// reader/places.h - where the objects of a read stood in its text: the
+// recorder that the reading engine tells of every element as the parser
+// meets it, and the read of a whole text that keeps what it recorded
+// (internal, never installed).
+//
+// A read of a whole text records the byte span of every element it makes,
+// in the order their first tokens come: a list (or quoted form) before its
+// elements, so that a walk of the objects read, a list before its elements,
+// meets the spans one after another.  NILs have spans too: an empty list
+// "()", and at top level a ")" that closes nothing, which reads as NIL.
+// The head of a quoted form, the symbol quote, stands at its quote mark.
+// Lines and columns are worked out from the offsets when asked for
+// (tazu_place), so reading counts only bytes.
+//
+// A stream records only its top-level objects, with lines and columns, and
+// only while they wait in its queue: its memory stays bounded.
+#ifndef TAZU_PLACES_H
+#define TAZU_PLACES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "alloc.h"
+#include "scanner.h"
+#include "tazu.h"
+#include "tree_hash.h"
+#include "walk.h"
+
+// ---- spans of a whole text ----
+
+// Byte offsets from 0.  A whole text is read up to INT32_MAX bytes, so an
+// offset fits in 31 bits and the top bit of end is free for a flag.
+struct text_span {
+  uint32_t start;  // the element's first byte
+  uint32_t end;    // just after its last byte; span_unclosed may be or'ed in
+};
+// In start: a top-level NIL that the next object replaced, as
+// read_list_from_string drops it.  No object stands for it.
+constexpr uint32_t span_dropped = UINT32_MAX;
+// In end: a list opened by "(" whose text ended before its ")"; it ends at
+// its last token.
+constexpr uint32_t span_unclosed = 0x80000000u;
+inline uint32_t span_end(const text_span &s) { return s.end & ~span_unclosed; }
+
+// The spans of a read, in pointer-free collector memory.
+struct text_spans {
+  text_span *spans = nullptr;
+  size_t count = 0;
+};
+
+// A whole text's elements laid out flat as they were read (tree_hash.h),
+// a node and an object for each span, in scratch memory that the caller
+// releases with mem_scratch_free.  The head of a quoted form has the hash
+// of the symbol quote and a null object (the read fills in its symbol at
+// the end).
+struct text_nodes {
+  tree_node *nodes = nullptr;
+  object **objs = nullptr;  // each also reachable from what was read
+};
+
+// read_list_from_string(text) into *all (the same objects, the same
+// messages), recording the span of every element in *spans and, when
+// nodes is not null, laying the elements out there.  False, with
+// "out of memory" written and nothing kept, when memory ran out.
+bool read_recorded(const char *text, object **all, text_spans *spans, text_nodes *nodes = nullptr);
+
+// ---- the recorder ----
+// The reading engine's text policy holds one and forwards the parser's
+// place_ calls to it while it is on (see parser.h for when each comes).
+// Every call that may allocate answers false when memory ran out.
+
+class place_recorder {
+ public:
+  place_recorder() = default;
+  place_recorder(const place_recorder &) = delete;
+  place_recorder &operator=(const place_recorder &) = delete;
+  ~place_recorder() { drop_nodes(); }
+
+  // Before the first token: record every element of a whole text of
+  // length bytes (and lay them out, with nodes), or a stream's top-level
+  // objects.
+  void record_whole(size_t length, bool nodes) {
+    mode_ = whole;
+    expected_ = length / 8;
+    laying_out_ = nodes;
+  }
+  void record_stream() { mode_ = stream; }
+  bool on() const { return mode_ != off; }
+
+  // "(" where an element begins.
+  bool open(const lexeme &l) {
+    closing_ = false;
+    last_end_ = after(l.at, 1);
+    if (mode_ == stream) {
+      if (depth_++ == 0) begin_top(l.at);
+      return true;
+    }
+    size_t i = count_;
+    return add(l.at.offset, 0, nullptr, 0, k_list) && open_.push(open_list{i, 0, 0});
+  }
+  // "'": a quoted form, and its head at the quote mark.
+  bool quote(const lexeme &l) {
+    if (!open(l)) return false;
+    return mode_ == stream || add(l.at.offset, l.at.offset + 1, nullptr, quote_hash(), k_atom);
+  }
+  // An atom, or NIL for a ")" at top level that closes nothing.
+  bool atom(object *o, const lexeme &l) {
+    closing_ = false;
+    if (mode_ == stream) {
+      if (depth_ == 0) begin_top(l.at);
+      last_end_ = end_of(l);
+      if (depth_ == 0) top_end_ = last_end_;
+      return true;
+    }
+    uint32_t start = static_cast<uint32_t>(l.at.offset);
+    uint32_t end = static_cast<uint32_t>(l.at.offset + token_bytes(l));
+    last_end_.offset = end;
+    return add(start, end, o, laying_out_ ? atom_hash(o) : 0, k_atom);
+  }
+  // A ")" that ends the list being read.
+  void close(const lexeme &l) {
+    close_end_ = after(l.at, 1);
+    closing_ = true;
+  }
+  // The innermost open list or quoted form is complete.  A quoted form
+  // ends at its last token; a list at the ")" that ended it, or at its last
+  // token when the text ran out first.
+  bool done(object *value, bool paren) {
+    tazu_position end = last_end_;
+    bool closed = paren && closing_;
+    if (closed) {
+      end = close_end_;
+      last_end_ = end;
+      closing_ = false;
+    }
+    if (mode_ == stream) {
+      if (--depth_ == 0) top_end_ = end;
+      return true;
+    }
+    open_list list = open_.pop();
+    size_t i = list.span;
+    spans_[i].end = static_cast<uint32_t>(end.offset) | (paren && !closed ? span_unclosed : 0);
+    if (laying_out_) {
+      // An empty list is the atom NIL.
+      tree_node &n = nodes_[i];
+      n = value == NIL ? tree_node{atom_hash(NIL), 1, k_atom}
+                       : tree_node{list_hash(list.hash, list.count),
+                                   static_cast<uint32_t>(count_ - i), k_list};
+      objs_[i] = value;
+      fold_up(n.hash);
+    }
+    return true;
+  }
+  // The tokens have run out: the lists still open end at their last token.
+  void input_end() { closing_ = false; }
+  // A top-level object has been read (nil: it is NIL); replaces: it takes
+  // the place of a NIL read before, which is dropped.
+  void top(bool nil, bool replaces) {
+    if (mode_ != whole) return;
+    if (replaces) spans_[pending_].start = span_dropped;
+    if (nil) pending_ = top_;
+  }
+  // Room for the place of one more object in the queue; then that object
+  // (or, nil, the NIL kept at the end) has gone into the queue.
+  bool room() { return mode_ != stream || queued_ < capacity_ || grow_queue(); }
+  void queued(bool nil) {
+    if (mode_ != stream) return;
+    queue_[(head_ + queued_) % capacity_] = top_place{top_start_, top_end_, nil};
+    queued_++;
+  }
+  // The object at the head of the queue has been taken.
+  void taken() {
+    if (mode_ != stream || queued_ == 0) return;
+    last_ = queue_[head_];
+    has_last_ = true;
+    head_ = (head_ + 1) % capacity_;
+    queued_--;
+  }
+  // A NUL byte at offset was skipped (a stream's only).
+  bool nul_skipped(size_t offset) { return mode_ != stream || add_nul(offset); }
+
+  // A whole text's spans and nodes, handed over: the recorder keeps none.
+  text_spans take_spans() {
+    text_spans t{spans_, count_};
+    spans_ = nullptr;
+    count_ = capacity_spans_ = 0;
+    return t;
+  }
+  text_nodes take_nodes() {
+    text_nodes t{nodes_, objs_};
+    nodes_ = nullptr;
+    objs_ = nullptr;
+    return t;
+  }
+  void drop_nodes() {
+    mem_scratch_free(reinterpret_cast<char *>(nodes_));
+    mem_scratch_free(reinterpret_cast<char *>(objs_));
+    nodes_ = nullptr;
+    objs_ = nullptr;
+  }
+  // The place of the last object taken from a stream's queue; false when
+  // none was taken or it was NIL.
+  bool last_taken(tazu_position *start, tazu_position *end) const {
+    if (!has_last_ || last_.nil) return false;
+    if (start != nullptr) *start = last_.start;
+    if (end != nullptr) *end = last_.end;
+    return true;
+  }
+
+ private:
+  enum mode_kind : uint8_t { off, whole, stream };
+  struct top_place {
+    tazu_position start, end;
+    bool nil;
+  };
+
+  static size_t token_bytes(const lexeme &l) {
+    switch (l.type) {
+      case TOKEN_STRING: return l.length + 2;
+      case TOKEN_SYMBOL:
+      case TOKEN_NUMBER: return l.length;
+      default: return 1;
+    }
+  }
+  static tazu_position after(const tazu_position &at, size_t n) {
+    return tazu_position{at.offset + n, at.line, at.column + n};
+  }
+
+  struct open_list {
+    size_t span;
+    uint64_t hash;   // of its elements so far, when laying out
+    uint32_t count;  // its elements so far
+  };
+
+  // A new element's span (and node: an atom's is complete, a list's is
+  // completed by done).
+  bool add(uint32_t start, uint32_t end, object *o, uint64_t hash, tree_kind kind) {
+    if (count_ == capacity_spans_ && !grow_spans()) return false;
+    if (open_.empty()) top_ = count_;
+    if (laying_out_) {
+      nodes_[count_] = tree_node{hash, 1, kind};
+      objs_[count_] = o;
+      if (kind == k_atom) fold_up(hash);
+    }
+    spans_[count_++] = text_span{start, end};
+    return true;
+  }
+  // An element complete: into the hash of the list it is in.
+  void fold_up(uint64_t hash) {
+    if (open_.empty()) return;
+    open_list &up = open_.top();
+    up.hash = hash_fold(up.hash, hash);
+    up.count++;
+  }
+  bool grow_spans();
+  bool grow_queue();
+  bool add_nul(size_t offset);
+  void begin_top(const tazu_position &at);
+  tazu_position end_of(const lexeme &l) const;
+
+  mode_kind mode_ = off;
+  bool closing_ = false;        // a ")" ends the lists now completing
+  tazu_position last_end_{};    // just after the last token (offset only for a whole text)
+  tazu_position close_end_{};   // just after that ")"
+  // A whole text.
+  text_span *spans_ = nullptr;  // pointer-free
+  size_t count_ = 0;
+  size_t capacity_spans_ = 0;
+  walk_stack<open_list, 32> open_;  // the lists and quoted forms still open
+  bool laying_out_ = false;
+  tree_node *nodes_ = nullptr;  // scratch memory, as large as the spans
+  object **objs_ = nullptr;     // scratch memory: the parser holds each object too
+  size_t top_ = 0;               // span of the top-level element being read
+  size_t pending_ = 0;           // span of the top-level NIL the next object replaces
+  size_t expected_ = 0;          // spans a text of its length may hold, as a rule
+  // A stream.
+  size_t depth_ = 0;  // lists and quoted forms still open
+  tazu_position top_start_{}, top_end_{};
+  top_place *queue_ = nullptr;  // a ring, pointer-free
+  size_t head_ = 0, queued_ = 0, capacity_ = 0;
+  top_place last_{};
+  bool has_last_ = false;
+  size_t *nuls_ = nullptr;  // offsets of NUL bytes skipped in the top-level object being read
+  size_t nul_count_ = 0, nul_capacity_ = 0;
+};
+
+#endif  // TAZU_PLACES_H
