@@ -92,7 +92,8 @@ class ratio_reporter : public run_times {
         total[w] += r->second;
       }
     }
-    printf("\nrewrite time / (read_list_from_string + tazu_write) time, each library on its own,\n");
+    printf(
+        "\nrewrite time / (read_list_from_string + tazu_write) time, each library on its own,\n");
     printf("summed over %zu KiCad symbol libraries, %.1f MB of text (at most 2 is the aim)\n",
            texts.size(), text_bytes / 1e6);
     printf("  %-16s %6.2fx\n", "unchanged", total[1] / total[0]);

@@ -648,8 +648,9 @@ TAZU_API object *tazu_read_places(const char *text, tazu_places **places); /* si
  * columns count as in a message's place.  Returns 0, with nothing stored,
  * for anything else: NIL, a null table, an object made elsewhere, a cons
  * inside a list, the symbol quote (shared by every quoted form).  The text
- * between start and end reads as a tree equal to the object.  Constant time
- * on average. */
+ * between start and end reads as a tree equal to the object (where a double
+ * quote follows a word, the reader resolves the word's escapes, as it does
+ * only there).  Constant time on average. */
 TAZU_API int tazu_place(const tazu_places *places, object *o, tazu_position *start,
                         tazu_position *end); /* since 1.2 */
 

@@ -23,7 +23,8 @@ bool place_recorder::grow_spans() {
   // A text holds an element for every few bytes: room for a large one at once.
   if (capacity < expected_) capacity = expected_;
   if (laying_out_) {
-    char *nodes = mem_scratch_realloc(reinterpret_cast<char *>(nodes_), capacity * sizeof(tree_node));
+    char *nodes =
+        mem_scratch_realloc(reinterpret_cast<char *>(nodes_), capacity * sizeof(tree_node));
     if (nodes == nullptr) return false;
     nodes_ = reinterpret_cast<tree_node *>(nodes);
     char *objs = mem_scratch_realloc(reinterpret_cast<char *>(objs_), capacity * sizeof(object *));
@@ -71,30 +72,30 @@ void place_recorder::begin_top(const tazu_position &at) {
   nul_count_ -= keep;
 }
 
-// Where the token ends in a stream: its bytes counted from its first, the
-// NUL bytes skipped among them counted too, and the lines of a string.
-tazu_position place_recorder::end_of(const lexeme &l) const {
-  size_t from = l.at.offset;
-  size_t end = from + token_bytes(l);
+// The line ends inside the string l, for where it ends.
+void place_recorder::count_lines(const lexeme &l) {
+  for (const char *p = l.text, *stop = l.text + l.length;;) {
+    const char *lf = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(stop - p)));
+    if (lf == nullptr) break;
+    last_.lines++;
+    last_.last_lf = static_cast<size_t>(lf - l.text);
+    p = lf + 1;
+  }
+}
+
+// Where the last token ends in a stream: its bytes counted from its first,
+// the NUL bytes skipped among them counted too, and its lines.
+tazu_position place_recorder::end_of_last() const {
+  size_t from = last_.at.offset;
+  size_t end = from + last_.bytes;
   // The NULs are in order; each one inside the token moves its end on.
   for (size_t k = 0; k < nul_count_ && nuls_[k] < end; k++)
     if (nuls_[k] >= from) end++;
-  size_t lines = 0;
-  size_t last_lf = 0;  // index in the string's bytes
-  if (l.type == TOKEN_STRING && l.length != 0) {
-    for (const char *p = l.text, *stop = l.text + l.length;;) {
-      const char *lf = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(stop - p)));
-      if (lf == nullptr) break;
-      lines++;
-      last_lf = static_cast<size_t>(lf - l.text);
-      p = lf + 1;
-    }
-  }
-  if (lines == 0) return tazu_position{end, l.at.line, l.at.column + (end - from)};
-  size_t lf = from + 1 + last_lf;  // its offset, NULs before it counted
+  if (last_.lines == 0) return tazu_position{end, last_.at.line, last_.at.column + (end - from)};
+  size_t lf = from + 1 + last_.last_lf;  // a string's: its offset, NULs before it counted
   for (size_t k = 0; k < nul_count_ && nuls_[k] <= lf; k++)
     if (nuls_[k] >= from) lf++;
-  return tazu_position{end, l.at.line + lines, end - lf};
+  return tazu_position{end, last_.at.line + last_.lines, end - lf};
 }
 
 // ---- the table of places ----

@@ -90,7 +90,7 @@ class place_recorder {
   // "(" where an element begins.
   bool open(const lexeme &l) {
     closing_ = false;
-    last_end_ = after(l.at, 1);
+    last_ = last_token{l.at, 1, 0, 0};
     if (mode_ == stream) {
       if (depth_++ == 0) begin_top(l.at);
       return true;
@@ -106,37 +106,40 @@ class place_recorder {
   // An atom, or NIL for a ")" at top level that closes nothing.
   bool atom(object *o, const lexeme &l) {
     closing_ = false;
+    last_ = last_token{l.at, token_bytes(l), 0, 0};
     if (mode_ == stream) {
-      if (depth_ == 0) begin_top(l.at);
-      last_end_ = end_of(l);
-      if (depth_ == 0) top_end_ = last_end_;
+      // The lines of a string, while its bytes are at hand.
+      if (l.type == TOKEN_STRING && l.length != 0 && memchr(l.text, '\n', l.length) != nullptr)
+        count_lines(l);
+      if (depth_ == 0) {
+        begin_top(l.at);
+        top_end_ = end_of_last();
+      }
       return true;
     }
     uint32_t start = static_cast<uint32_t>(l.at.offset);
-    uint32_t end = static_cast<uint32_t>(l.at.offset + token_bytes(l));
-    last_end_.offset = end;
+    uint32_t end = static_cast<uint32_t>(l.at.offset + last_.bytes);
     return add(start, end, o, laying_out_ ? atom_hash(o) : 0, k_atom);
   }
   // A ")" that ends the list being read.
   void close(const lexeme &l) {
-    close_end_ = after(l.at, 1);
+    close_at_ = l.at;
     closing_ = true;
   }
   // The innermost open list or quoted form is complete.  A quoted form
   // ends at its last token; a list at the ")" that ended it, or at its last
   // token when the text ran out first.
   bool done(object *value, bool paren) {
-    tazu_position end = last_end_;
     bool closed = paren && closing_;
     if (closed) {
-      end = close_end_;
-      last_end_ = end;
+      last_ = last_token{close_at_, 1, 0, 0};
       closing_ = false;
     }
     if (mode_ == stream) {
-      if (--depth_ == 0) top_end_ = end;
+      if (--depth_ == 0) top_end_ = end_of_last();
       return true;
     }
+    tazu_position end{last_.at.offset + last_.bytes, 0, 0};
     open_list list = open_.pop();
     size_t i = list.span;
     spans_[i].end = static_cast<uint32_t>(end.offset) | (paren && !closed ? span_unclosed : 0);
@@ -171,8 +174,8 @@ class place_recorder {
   // The object at the head of the queue has been taken.
   void taken() {
     if (mode_ != stream || queued_ == 0) return;
-    last_ = queue_[head_];
-    has_last_ = true;
+    taken_ = queue_[head_];
+    has_taken_ = true;
     head_ = (head_ + 1) % capacity_;
     queued_--;
   }
@@ -201,9 +204,9 @@ class place_recorder {
   // The place of the last object taken from a stream's queue; false when
   // none was taken or it was NIL.
   bool last_taken(tazu_position *start, tazu_position *end) const {
-    if (!has_last_ || last_.nil) return false;
-    if (start != nullptr) *start = last_.start;
-    if (end != nullptr) *end = last_.end;
+    if (!has_taken_ || taken_.nil) return false;
+    if (start != nullptr) *start = taken_.start;
+    if (end != nullptr) *end = taken_.end;
     return true;
   }
 
@@ -222,9 +225,13 @@ class place_recorder {
       default: return 1;
     }
   }
-  static tazu_position after(const tazu_position &at, size_t n) {
-    return tazu_position{at.offset + n, at.line, at.column + n};
-  }
+  // The last token read: where it ends is worked out when asked for.
+  struct last_token {
+    tazu_position at;  // its first byte
+    size_t bytes;      // its bytes, NUL bytes skipped not counted
+    size_t lines;      // line ends inside it (a string's)
+    size_t last_lf;    // the last of them, as an index among its bytes
+  };
 
   struct open_list {
     size_t span;
@@ -256,12 +263,13 @@ class place_recorder {
   bool grow_queue();
   bool add_nul(size_t offset);
   void begin_top(const tazu_position &at);
-  tazu_position end_of(const lexeme &l) const;
+  void count_lines(const lexeme &l);
+  tazu_position end_of_last() const;
 
   mode_kind mode_ = off;
-  bool closing_ = false;        // a ")" ends the lists now completing
-  tazu_position last_end_{};    // just after the last token (offset only for a whole text)
-  tazu_position close_end_{};   // just after that ")"
+  bool closing_ = false;  // a ")" ends the lists now completing
+  last_token last_{};
+  tazu_position close_at_{};  // that ")"
   // A whole text.
   text_span *spans_ = nullptr;  // pointer-free
   size_t count_ = 0;
@@ -270,16 +278,16 @@ class place_recorder {
   bool laying_out_ = false;
   tree_node *nodes_ = nullptr;  // scratch memory, as large as the spans
   object **objs_ = nullptr;     // scratch memory: the parser holds each object too
-  size_t top_ = 0;               // span of the top-level element being read
-  size_t pending_ = 0;           // span of the top-level NIL the next object replaces
-  size_t expected_ = 0;          // spans a text of its length may hold, as a rule
+  size_t top_ = 0;              // span of the top-level element being read
+  size_t pending_ = 0;          // span of the top-level NIL the next object replaces
+  size_t expected_ = 0;         // spans a text of its length may hold, as a rule
   // A stream.
   size_t depth_ = 0;  // lists and quoted forms still open
   tazu_position top_start_{}, top_end_{};
   top_place *queue_ = nullptr;  // a ring, pointer-free
   size_t head_ = 0, queued_ = 0, capacity_ = 0;
-  top_place last_{};
-  bool has_last_ = false;
+  top_place taken_{};  // the place of the last object taken from the queue
+  bool has_taken_ = false;
   size_t *nuls_ = nullptr;  // offsets of NUL bytes skipped in the top-level object being read
   size_t nul_count_ = 0, nul_capacity_ = 0;
 };

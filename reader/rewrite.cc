@@ -227,7 +227,8 @@ class flat_tree {
     if (n <= objs_capacity_) return true;
     size_t capacity = objs_capacity_ ? objs_capacity_ * 2 : 256;
     while (capacity < n) capacity *= 2;
-    char *bigger = mem_scratch_realloc(reinterpret_cast<char *>(objs_), capacity * sizeof(object *));
+    char *bigger =
+        mem_scratch_realloc(reinterpret_cast<char *>(objs_), capacity * sizeof(object *));
     if (bigger == nullptr) return false;
     objs_ = reinterpret_cast<object **>(bigger);
     objs_capacity_ = capacity;
@@ -237,7 +238,7 @@ class flat_tree {
   const flat_tree *model_ = nullptr;
   scratch_array<uint32_t> marks_;  // with a model: a node matched (then counts, see finish_marks)
   object *volatile root_;          // keeps every object of the nodes reachable
-  object **objs_ = nullptr;  // scratch memory: each is also reachable from root_
+  object **objs_ = nullptr;        // scratch memory: each is also reachable from root_
   size_t objs_capacity_ = 0;
   scratch_array<node_meta> meta_;
 };
@@ -426,14 +427,16 @@ bool each_object(object *objects, F f) {
 
 struct original {
   const char *text;
-  size_t length;  // the whole text, past what was read too
-  size_t bom;     // 3 when it starts with a byte order mark
+  size_t length;    // what was read: the first INT32_MAX bytes at most
+  size_t whole;     // the whole text
+  size_t bom;       // 3 when it starts with a byte order mark
   const char *eol;  // as the first line ends: CR LF or LF
   size_t eol_length;
   flat_tree nodes;
   text_span *spans = nullptr;  // of each node
 
-  original(const char *t, object *read) : text(t), length(strlen(t)), nodes(read) {
+  original(const char *t, object *read) : text(t), whole(strlen(t)), nodes(read) {
+    length = whole < INT32_MAX ? whole : INT32_MAX;
     const unsigned char *u = reinterpret_cast<const unsigned char *>(t);
     bom = length >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF ? 3 : 0;
     const char *lf = static_cast<const char *>(memchr(t, '\n', length));
@@ -465,8 +468,7 @@ struct original {
       heads = is_cons(cell) && car_of(cell) == nodes.obj(i);
     if (heads && (kept == 0 || !is_cons(cell))) return true;
     nodes.clear();
-    return nodes.reserve(kept) &&
-           each_object(read, [&](object *x) { return nodes.add(x, false); });
+    return nodes.reserve(kept) && each_object(read, [&](object *x) { return nodes.add(x, false); });
   }
 
   uint32_t start(size_t i) const { return spans[i].start; }
@@ -860,9 +862,8 @@ bool planner::moves(scratch_array<edit_op> &ops) {
   for (size_t k = first_op_; k < ops.size(); k++) {
     if (ops[k].kind != op_insert) continue;
     uint64_t h = n_.meta(ops[k].n).hash;
-    const deletion *d = std::lower_bound(
-        deleted_.data(), deleted_.data() + deleted_.size(), h,
-        [](const deletion &x, uint64_t v) { return x.hash < v; });
+    const deletion *d = std::lower_bound(deleted_.data(), deleted_.data() + deleted_.size(), h,
+                                         [](const deletion &x, uint64_t v) { return x.hash < v; });
     for (; d != deleted_.data() + deleted_.size() && d->hash == h; d++) {
       edit_op &del = ops[d->op];
       if (del.n == none && same(del.o, ops[k].n)) {
@@ -919,10 +920,10 @@ struct emit_frame {
   uint32_t cursor;     // the original's bytes before it are done with
   uint32_t close_end;  // where the list's bytes end
   bool top;
-  bool has_prev;             // an element has been written in this list
-  separator prev_sep;        // the blank text that went before it
-  uint32_t neighbour;        // the original element whose line sets the indentation
-  separator pending;         // after an element inserted first: what goes before the next
+  bool has_prev;       // an element has been written in this list
+  separator prev_sep;  // the blank text that went before it
+  uint32_t neighbour;  // the original element whose line sets the indentation
+  separator pending;   // after an element inserted first: what goes before the next
 };
 
 class rewriter {
@@ -1158,6 +1159,8 @@ char *rewriter::run() {
       if (!open(op.o, op.n, end)) return nullptr;  // f may have moved
     }
   }
+  // Past what a read reads, the text stays as it stands.
+  if (o_.whole > o_.length) out_.part(o_.text + o_.length, o_.whole - o_.length);
   return out_.finish();
 }
 
@@ -1192,8 +1195,8 @@ char *tazu_rewrite(const char *original_text, object *objects) {
       !each_object(objects, [&](object *x) { return n.add(x, true); }) || !n.finish_marks())
     return nullptr;
   if (n.matches_model()) {  // nothing changed: the original as it is
-    char *copy = mem_alloc_text(o.length + 1);
-    if (copy != nullptr) memcpy(copy, original_text, o.length + 1);
+    char *copy = mem_alloc_text(o.whole + 1);
+    if (copy != nullptr) memcpy(copy, original_text, o.whole + 1);
     return copy;
   }
   rewriter r(o, n);

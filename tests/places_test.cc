@@ -85,7 +85,8 @@ TEST(places, each_kind_of_element_has_the_span_of_its_text) {
       // Left open: up to its last token.
       {"(a (b c", {"(a (b c", "a", "(b c", "b", "c"}},
       {"(a (b) ", {"(a (b)", "a", "(b)", "b"}},
-      {"(s \"x;y\" \"two\nlines\")", {"(s \"x;y\" \"two\nlines\")", "s", "\"x;y\"", "\"two\nlines\""}},
+      {"(s \"x;y\" \"two\nlines\")",
+       {"(s \"x;y\" \"two\nlines\")", "s", "\"x;y\"", "\"two\nlines\""}},
       // Dropped NILs are no objects; a NIL kept last has no place.
       {"() a () (b)", {"a", "(b)", "b"}},
       {"a ()", {"a", "-"}},
@@ -111,10 +112,8 @@ TEST(places, lines_and_columns_count_bytes_from_one) {
     object *o;
     const char *start, *end;
   } cases[] = {
-      {list, "3@1:4", "16@3:6"},
-      {car(list), "4@1:5", "5@1:6"},
-      {car(cdr(list)), "8@2:2", "13@3:3"},
-      {car(cdr(cdr(list))), "14@3:4", "15@3:5"},
+      {list, "3@1:4", "16@3:6"},           {car(list), "4@1:5", "5@1:6"},
+      {car(cdr(list)), "8@2:2", "13@3:3"}, {car(cdr(cdr(list))), "14@3:4", "15@3:5"},
       {car(cdr(all)), "18@4:2", "20@4:4"},
   };
   for (const auto &c : cases) {
@@ -132,8 +131,12 @@ TEST(places, lines_and_columns_count_bytes_from_one) {
 
 TEST(places, reads_as_read_list_from_string_does) {
   tazu_init();
-  const char *texts[] = {"(a \"b c\" 12) x ; c\n(d (e) 'f g)", ") (a \"x;y\"\n\"open",
-                         "(a (b c)\r\n\t(d", "() () ()", "", "  ; only a comment",
+  const char *texts[] = {"(a \"b c\" 12) x ; c\n(d (e) 'f g)",
+                         ") (a \"x;y\"\n\"open",
+                         "(a (b c)\r\n\t(d",
+                         "() () ()",
+                         "",
+                         "  ; only a comment",
                          "\xEF\xBB\xBF(bom)"};
   for (const char *text : texts) {
     SCOPED_TRACE(text);
@@ -164,8 +167,8 @@ TEST(places, what_a_read_did_not_make_has_no_place) {
   object *all = tazu_read_places("(a 'b)", &places);
   object *list = car(all);
   tazu_position s{7, 7, 7};
-  EXPECT_EQ(tazu_place(places, cdr(list), &s, nullptr), 0);  // a cons inside a list
-  EXPECT_EQ(position(s), "7@7:7");                            // nothing stored
+  EXPECT_EQ(tazu_place(places, cdr(list), &s, nullptr), 0);            // a cons inside a list
+  EXPECT_EQ(position(s), "7@7:7");                                     // nothing stored
   EXPECT_EQ(tazu_place(places, car(car(cdr(list))), &s, nullptr), 0);  // the symbol quote
   EXPECT_EQ(tazu_place(places, NIL, &s, nullptr), 0);
   EXPECT_EQ(tazu_place(places, all, &s, nullptr), 0);  // the list of top-level objects
@@ -218,8 +221,14 @@ TEST(places, a_stream_places_its_objects_as_the_whole_text_does) {
   tazu_init();
   tazu_set_message_handler(quiet, nullptr);
   const char *texts[] = {
-      "(a \"b c\" 12) x ; c\n(d (e) 'f g)", "'a b) c \"two\nlines\" d", "word",
-      "(a (b c)\r\n\t(d", "() a () b ()", "\xEF\xBB\xBF(bom) \"s\"", ") (x)", "'q",
+      "(a \"b c\" 12) x ; c\n(d (e) 'f g)",
+      "'a b) c \"two\nlines\" d",
+      "word",
+      "(a (b c)\r\n\t(d",
+      "() a () b ()",
+      "\xEF\xBB\xBF(bom) \"s\"",
+      ") (x)",
+      "'q",
   };
   for (const char *text : texts) {
     SCOPED_TRACE(text);
@@ -273,8 +282,8 @@ struct real_check {
 
 // The line and column of offset, counted here from the text itself.
 tazu_position counted(const std::vector<size_t> &line_starts, size_t offset) {
-  size_t line = std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
-                line_starts.begin();
+  size_t line =
+      std::upper_bound(line_starts.begin(), line_starts.end(), offset) - line_starts.begin();
   return tazu_position{offset, line, offset - line_starts[line - 1] + 1};
 }
 
@@ -310,11 +319,12 @@ void check_file(real_check &r, const std::string &file, const std::string &bytes
   std::string batch;
   std::vector<object *> batched;
   std::vector<tazu_position> batched_at;
-  auto read_back = [&](object *o, const tazu_position &s, const std::string &inner, bool first_only) {
+  auto read_back = [&](object *o, const tazu_position &s, const std::string &inner,
+                       bool first_only) {
     object *back = read_list_from_string(inner.c_str());
-    if (consp(back) != T || (cdr(back) != NIL && !first_only) ||
-        tazu_tree_equal(car(back), o) != T)
-      r.fault(file, "the text at " + position(s) + " reads as another tree: " + inner.substr(0, 80));
+    if (consp(back) != T || (cdr(back) != NIL && !first_only) || tazu_tree_equal(car(back), o) != T)
+      r.fault(file,
+              "the text at " + position(s) + " reads as another tree: " + inner.substr(0, 80));
   };
   for (object *o : pre_order(all)) {
     tazu_position s, e;

@@ -26,7 +26,9 @@
 
 namespace {
 
-std::string rewrite(const char *original, object *objects) { return text(tazu_rewrite(original, objects)); }
+std::string rewrite(const char *original, object *objects) {
+  return text(tazu_rewrite(original, objects));
+}
 
 // The rewrite of original over the objects new_text reads as; it must read
 // back as them.
@@ -97,14 +99,14 @@ TEST(rewrite, each_rule_gives_its_bytes) {
       {"inserted copies a comment's line end", "(a ; c\n  b)", "(a b c)", "(a ; c\n  b\n  c)"},
       {"inserted one after another", "(a\n\tb)", "(a b X Y)", "(a\n\tb\n\tX\n\tY)"},
       {"inserted first twice", "(a b)", "(X Y a b)", "(X Y a b)"},
-      {"inserted long element indented as its neighbour",
-       "(lib\n\t(sym a)\n\t(sym b))",
+      {"inserted long element indented as its neighbour", "(lib\n\t(sym a)\n\t(sym b))",
        "(lib (sym a) (sym b) (sym c (pin 1 (at 0 0) (length 2.54)) (pin 2 (at 0 1) (length 2.54)) "
        "(pin 3 (at 0 2) (length 2.54)) (pin 4)))",
        "(lib\n\t(sym a)\n\t(sym b)\n\t(sym c\n\t  (pin 1 (at 0 0) (length 2.54))\n\t  (pin 2 (at 0 "
        "1) (length 2.54))\n\t  (pin 3 (at 0 2) (length 2.54))\n\t  (pin 4)))"},
       {"indented by spaces where the line holds more", "(a (b\n     c) d)",
-       "(a (b c (e 111111111111111111111111111111111111111111 222222222222222222222222222222222222222"
+       "(a (b c (e 111111111111111111111111111111111111111111 "
+       "222222222222222222222222222222222222222"
        " 33333333333333333333)) d)",
        "(a (b\n     c\n     (e 111111111111111111111111111111111111111111 "
        "222222222222222222222222222222222222222\n       33333333333333333333)) d)"},
@@ -135,8 +137,7 @@ TEST(rewrite, each_rule_gives_its_bytes) {
       {"inserted before the first object", "; hdr\n(a)\n(b)\n", "(z) (a) (b)",
        "; hdr\n(z)\n(a)\n(b)\n"},
       {"inserted before the first object, indented", "  (a)", "z (a)", "z\n  (a)"},
-      {"inserted last at top level", "; hdr\n(a)\n(b)\n", "(a) (b) (z)",
-       "; hdr\n(a)\n(b)\n(z)\n"},
+      {"inserted last at top level", "; hdr\n(a)\n(b)\n", "(a) (b) (z)", "; hdr\n(a)\n(b)\n(z)\n"},
       {"inserted after the only object", "(a)", "(a) z", "(a)\nz"},
       {"after a byte order mark", "\xEF\xBB\xBF(a)", "z (a)", "\xEF\xBB\xBFz\n(a)"},
       {"CR LF line ends", "(a)\r\n(b)\r\n", "(a) (b) (c)", "(a)\r\n(b)\r\n(c)\r\n"},
@@ -159,9 +160,10 @@ TEST(rewrite, inserted_lines_end_as_the_file_lines_do) {
   object *objects = read_list_from_string(
       "(lib (sym a) (sym c (pin 1 (at 0 0) (length 2.54)) (pin 2 (at 0 1) (length 2.54)) "
       "(pin 3 (at 0 2) (length 2.54)) (pin 4)))");
-  EXPECT_EQ(rewrite("(lib\r\n  (sym a))\r\n", objects),
-            "(lib\r\n  (sym a)\r\n  (sym c\r\n    (pin 1 (at 0 0) (length 2.54))\r\n    (pin 2 (at 0 "
-            "1) (length 2.54))\r\n    (pin 3 (at 0 2) (length 2.54))\r\n    (pin 4)))\r\n");
+  EXPECT_EQ(
+      rewrite("(lib\r\n  (sym a))\r\n", objects),
+      "(lib\r\n  (sym a)\r\n  (sym c\r\n    (pin 1 (at 0 0) (length 2.54))\r\n    (pin 2 (at 0 "
+      "1) (length 2.54))\r\n    (pin 3 (at 0 2) (length 2.54))\r\n    (pin 4)))\r\n");
 }
 
 TEST(rewrite, an_original_with_messages_is_rewritten_from_what_it_reads) {
@@ -242,7 +244,9 @@ std::vector<slot> slots_of(object *all) {
   return out;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 bool joins(char c) {
   return c != '\0' && !is_blank(c) && c != '(' && c != ')' && c != '"' && c != ';';
 }
@@ -401,25 +405,29 @@ void edit_once(edit_stats &st, const std::string &file, const layout &lay, std::
       for (object *l = list; consp(l) == T; l = cdr(l)) n++;
       size_t first = k + 1;  // the list's elements follow it in pre-order
       size_t i = rng() % (n + 1);
-      size_t prev = i == 0 ? 0 : lay.sibling(first, i - 1), next = i < n ? lay.sibling(first, i) : 0;
+      size_t prev = i == 0 ? 0 : lay.sibling(first, i - 1),
+             next = i < n ? lay.sibling(first, i) : 0;
       place pp = i == 0 ? place{} : lay.at(prev), np = i < n ? lay.at(next) : place{};
       if ((i > 0 && (!pp.known || !lay.closed(prev))) || (i < n && !np.known)) continue;
       object *value =
-          (rng() % 2) ? make_symbol("inserted-atom")
-                      : read_from_string(
-                            "(inserted (pin 1 (at 0 0) (length 2.54)) (pin 2 (at 0 1) (length 2.54)) "
-                            "(pin 3 (at 0 2) (length 2.54)) \"a fairly long string\")");
+          (rng() % 2)
+              ? make_symbol("inserted-atom")
+              : read_from_string(
+                    "(inserted (pin 1 (at 0 0) (length 2.54)) (pin 2 (at 0 1) (length 2.54)) "
+                    "(pin 3 (at 0 2) (length 2.54)) \"a fairly long string\")");
       std::string pretty = tazu_pretty(value, 100);
       std::string expected;
       if (i == 0) {
         size_t second = n >= 2 ? lay.sibling(first, 1) : 0;
         place sp = n >= 2 ? lay.at(second) : place{};
         if (n >= 2 && !sp.known) continue;
-        std::string sep = n >= 2 ? text.substr(lay.blanks_before(sp.start), sp.start - lay.blanks_before(sp.start)) : "";
+        std::string sep = n >= 2 ? text.substr(lay.blanks_before(sp.start),
+                                               sp.start - lay.blanks_before(sp.start))
+                                 : "";
         if (sep.empty()) sep = " ";
         place nb = n >= 2 ? sp : np;
-        expected = text.substr(0, lp.start + 1) + with_indent(pretty, indent_of(text, nb.start)) + sep +
-                   text.substr(lp.start + 1);
+        expected = text.substr(0, lp.start + 1) + with_indent(pretty, indent_of(text, nb.start)) +
+                   sep + text.substr(lp.start + 1);
       } else {
         if (joins(text[pp.end])) continue;
         size_t from = lay.blanks_before(pp.start);
@@ -444,8 +452,10 @@ void edit_once(edit_stats &st, const std::string &file, const layout &lay, std::
         for (size_t j = 1; j < i; j++) after = cdr(after);
         setcdr(after, cons(value, cdr(after)));
       }
-      expect_rewrite(st, file, c, "inserted element at " + std::to_string(i) + " of the list at " +
-                                      std::to_string(lp.start), expected);
+      expect_rewrite(st, file, c,
+                     "inserted element at " + std::to_string(i) + " of the list at " +
+                         std::to_string(lp.start),
+                     expected);
       st.inserted++;
       break;
     }
@@ -466,8 +476,8 @@ void edit_once(edit_stats &st, const std::string &file, const layout &lay, std::
       bool p_first = s.index - 1 == 0;
       // What follows B must not join the word A may end in.
       if (joins(text[pb.end])) continue;
-      if (gap_a != gap_b || gap_a.empty() ||
-          !std::all_of(gap_a.begin(), gap_a.end(), is_blank) || (!p_first && before_p != gap_a))
+      if (gap_a != gap_b || gap_a.empty() || !std::all_of(gap_a.begin(), gap_a.end(), is_blank) ||
+          (!p_first && before_p != gap_a))
         continue;
       if (tazu_tree_equal(car(s.cell), car(lay.original[b].cell)) == T) continue;
       slot &e = c.edited[k];
@@ -579,8 +589,8 @@ void many_edits(const std::string &file, const std::string &bytes, std::mt19937 
   for (object *l = objects, *p = placed; consp(l) == T; l = cdr(l), p = cdr(p)) {
     tazu_position s, e;
     tops.push_back(car(l));
-    top_texts.push_back(tazu_place(places, car(p), &s, &e) ? bytes.substr(s.offset, e.offset - s.offset)
-                                                            : "");
+    top_texts.push_back(
+        tazu_place(places, car(p), &s, &e) ? bytes.substr(s.offset, e.offset - s.offset) : "");
   }
   if (tops.empty()) return;
   std::vector<object *> touched;
@@ -640,8 +650,8 @@ void many_edits(const std::string &file, const std::string &bytes, std::mt19937 
       continue;
     const std::string &t = top_texts[at - tops.begin()];
     if (result.find(t) == std::string::npos && faults++ < 5)
-      ADD_FAILURE() << file << ": an untouched top-level object is not in the result: "
-                    << t.substr(0, 100);
+      ADD_FAILURE() << file
+                    << ": an untouched top-level object is not in the result: " << t.substr(0, 100);
   }
 }
 

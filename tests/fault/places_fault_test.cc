@@ -76,8 +76,7 @@ std::vector<std::string> stream_places() {
 TEST(fault, a_stream_keeps_the_places_of_what_it_gave_out) {
   const std::vector<std::string> all = {"12-64", "65-79", "80-85", "86-94"};
   fail_each_allocation<std::vector<std::string>>(
-      "stream places", stream_places,
-      [&](const std::vector<std::string> &p) { return p == all; },
+      "stream places", stream_places, [&](const std::vector<std::string> &p) { return p == all; },
       [&](const std::vector<std::string> &p) {
         // The objects that came out are a prefix, each at its own place.
         return p.size() < all.size() && std::equal(p.begin(), p.end(), all.begin());
