@@ -2,11 +2,14 @@
 // were read from, keeping every byte of it that does not belong to what
 // changed.
 //
-// The original is read again with the span of every element recorded.
-// Both trees are laid out flat in pre-order (a list before its elements),
-// each element with a hash of its subtree computed bottom-up, so that two
-// elements are compared in constant time (a hash that matches is confirmed
-// node by node, once per element kept).  Two lists that are counterparts
+// The original is read again with the span of every element recorded, and
+// laid out flat in pre-order (a list before its elements) as it is read;
+// the new objects are laid out the same way, each node compared with the
+// original's node at the same place.  Every element has a hash of its
+// subtree computed bottom-up, so that two elements are compared in constant
+// time: a hash that matches is confirmed node by node, once per element
+// kept, unless the comparison while laying out already found the two alike
+// node for node (then nothing changed when all are).  Two lists that are counterparts
 // are aligned: common first and last elements are taken off, and what is
 // left is aligned by the longest common subsequence of hashes (Myers's
 // algorithm, splitting at the middle snake, on an explicit stack and with a
@@ -16,9 +19,9 @@
 // the original, changed ones written in the written form, inserted ones in
 // the pretty form.
 //
-// Memory: the flat trees' objects are scanning collector memory; their
-// hashes, the plans and the text being built are scratch memory, released
-// before returning; the result is a fresh collector text.
+// Memory: the flat trees, the plans and the text being built are scratch
+// memory, released before returning (a flat tree's objects stay reachable
+// from its root, kept on the stack); the result is a fresh collector text.
 #include "tazu.h"
 
 #include <string.h>
@@ -38,8 +41,8 @@ constexpr uint32_t none = UINT32_MAX;
 constexpr int32_t insert_width = 100;
 
 // ---- scratch arrays ----
-// Plain entries (no object pointers) in scratch memory; a failed growth is
-// reported by the allocation layer and marks the array failed.
+// Plain entries in scratch memory; a growth that fails has been reported by
+// the allocation layer and answers false, the array as it was.
 
 template <class T>
 class scratch_array {
@@ -106,8 +109,6 @@ bool same_atom(object *a, object *b) {
 // Every element in pre-order: a list, then its elements.  The elements of
 // a list are found from the list's node by the sizes of their subtrees.
 
-using node_meta = tree_node;
-
 struct flat_level {
   object *cell;    // the next cell of the list at this level
   uint32_t node;   // the list's node
@@ -128,7 +129,7 @@ class flat_tree {
 
   size_t count() const { return meta_.size(); }
   object *obj(size_t i) const { return objs_[i]; }
-  const node_meta &meta(size_t i) const { return meta_[i]; }
+  const tree_node &meta(size_t i) const { return meta_[i]; }
   bool is_list(size_t i) const { return meta_[i].kind == k_list; }
   // The node after i's subtree: its next sibling, if it has one.
   size_t next(size_t i) const { return i + meta_[i].size; }
@@ -195,12 +196,12 @@ class flat_tree {
     if (i == objs_capacity_ && !reserve_objs(i + 1)) return false;
     bool list = is_cons(x);
     uint64_t hash = list ? 0 : atom_hash(x);
-    if (!meta_.push(node_meta{hash, 1, list ? k_list : k_atom})) return false;
+    if (!meta_.push(tree_node{hash, 1, list ? k_list : k_atom})) return false;
     objs_[i] = x;
     if (model_ != nullptr) {
       bool same = false;  // a list is compared when it is complete
       if (!list && i < model_->count()) {
-        const node_meta &m = model_->meta(i);
+        const tree_node &m = model_->meta(i);
         same = m.kind == k_atom && m.hash == hash && same_atom(model_->obj(i), x);
       }
       if (!marks_.push(same)) return false;
@@ -210,7 +211,7 @@ class flat_tree {
   // List node i is complete.
   void mark_list(size_t i) {
     if (model_ == nullptr || i >= model_->count()) return;
-    const node_meta &m = model_->meta(i), &n = meta_[i];
+    const tree_node &m = model_->meta(i), &n = meta_[i];
     marks_[i] = m.kind == k_list && m.size == n.size && m.hash == n.hash;
   }
   // Node i stands for its list whole, without its elements.
@@ -220,7 +221,7 @@ class flat_tree {
       marks_.truncate(i + 1);
       marks_[i] = 0;
     }
-    meta_[i] = node_meta{hash_mix(reinterpret_cast<uintptr_t>(objs_[i]) ^ 0x5bd1e995u), 1, k_whole};
+    meta_[i] = tree_node{hash_mix(reinterpret_cast<uintptr_t>(objs_[i]) ^ 0x5bd1e995u), 1, k_whole};
   }
 
   bool reserve_objs(size_t n) {
@@ -240,7 +241,7 @@ class flat_tree {
   object *volatile root_;          // keeps every object of the nodes reachable
   object **objs_ = nullptr;        // scratch memory: each is also reachable from root_
   size_t objs_capacity_ = 0;
-  scratch_array<node_meta> meta_;
+  scratch_array<tree_node> meta_;
 };
 
 bool flat_tree::add(object *x, bool host) {
@@ -285,7 +286,7 @@ bool flat_tree::add(object *x, bool host) {
       make_whole(f.node);
       done_hash = meta_[f.node].hash;
     } else {
-      node_meta &m = meta_[f.node];
+      tree_node &m = meta_[f.node];
       m.size = static_cast<uint32_t>(meta_.size() - f.node);
       m.hash = list_hash(f.hash, f.count);
       done_hash = m.hash;
@@ -302,10 +303,10 @@ bool flat_tree::add(object *x, bool host) {
 
 // Node i of a and node j of b stand for tree-equal objects.
 bool same_tree(const flat_tree &a, size_t i, const flat_tree &b, size_t j) {
-  const node_meta &ma = a.meta(i), &mb = b.meta(j);
+  const tree_node &ma = a.meta(i), &mb = b.meta(j);
   if (ma.hash != mb.hash || ma.size != mb.size) return false;
   for (size_t k = 0; k < ma.size; k++) {
-    const node_meta &x = a.meta(i + k), &y = b.meta(j + k);
+    const tree_node &x = a.meta(i + k), &y = b.meta(j + k);
     if (x.kind != y.kind || x.kind == k_whole || x.size != y.size) return false;
     if (x.kind == k_atom && !same_atom(a.obj(i + k), b.obj(j + k))) return false;
   }
@@ -577,14 +578,15 @@ struct edit_op {
   op_kind kind;
 };
 
-// A pair of aligned elements, by their positions among the children.
+// A run of aligned elements, by their positions among the children: a .. a
+// + len - 1 with b .. b + len - 1.
 struct match {
-  uint32_t a, b;
+  uint32_t a, b, len;
 };
 
 // A piece of the longest-common-subsequence search: positions [a0, a1) of
-// one side and [b0, b1) of the other; a1 == none marks a run of len
-// matches from (a0, b0) to be given out.
+// one side and [b0, b1) of the other; a1 == none marks a run of b1 matches
+// from (a0, b0) to be given out.
 struct lcs_task {
   uint32_t a0, a1, b0, b1;
 };
@@ -611,21 +613,27 @@ class planner {
   bool children(uint32_t oi, uint32_t ni);
   bool align(uint32_t a0, uint32_t a1, uint32_t b0, uint32_t b1);
   bool bisect(const lcs_task &t);
-  bool give(uint32_t a, uint32_t b, uint32_t len) {
-    for (uint32_t k = 0; k < len; k++)
-      if (!matches_.push(match{a + k, b + k})) return false;
-    return true;
+  // Appends a run of matches (to the last when it continues it).
+  static bool give_to(scratch_array<match> &runs, uint32_t a, uint32_t b, uint32_t len) {
+    if (len == 0) return true;
+    size_t n = runs.size();
+    if (n != 0 && runs[n - 1].a + runs[n - 1].len == a && runs[n - 1].b + runs[n - 1].len == b) {
+      runs[n - 1].len += len;
+      return true;
+    }
+    return runs.push(match{a, b, len});
   }
-  // A kept pair, by positions (o, o_last and n of keep runs are positions
-  // among the children until the plan is done).
-  bool keep(scratch_array<edit_op> &ops, uint32_t a, uint32_t b) {
+  bool give(uint32_t a, uint32_t b, uint32_t len) { return give_to(matches_, a, b, len); }
+  // Kept elements a .. last, the last with b, by positions (o, o_last and n
+  // of keep runs are positions among the children until the plan is done).
+  bool keep(scratch_array<edit_op> &ops, uint32_t a, uint32_t last, uint32_t b) {
     size_t n = ops.size();
     if (n > first_op_ && ops[n - 1].kind == op_keep && ops[n - 1].o_last + 1 == a) {
-      ops[n - 1].o_last = a;
+      ops[n - 1].o_last = last;
       ops[n - 1].n = b;
       return true;
     }
-    return ops.push(edit_op{a, a, b, op_keep});
+    return ops.push(edit_op{a, last, b, op_keep});
   }
   bool moves(scratch_array<edit_op> &ops);
   bool last_goes_last(scratch_array<edit_op> &ops, bool top);
@@ -634,7 +642,7 @@ class planner {
   const flat_tree &n_;
   scratch_array<uint32_t> a_, b_;    // the children's nodes
   scratch_array<uint64_t> ha_, hb_;  // their hashes
-  scratch_array<match> matches_;
+  scratch_array<match> matches_, confirmed_;
   scratch_array<lcs_task> tasks_;
   scratch_array<ptrdiff_t> v_;
   struct deletion {
@@ -718,6 +726,11 @@ bool planner::bisect(const lcs_task &t) {
   const uint64_t *a = ha_.data() + t.a0, *b = hb_.data() + t.b0;
   ptrdiff_t n = t.a1 - t.a0, m = t.b1 - t.b0;
   ptrdiff_t max_d = (n + m + 1) / 2;
+  // Step d takes 2d + 2 of the budget: d stays below its square root.
+  size_t root = 1;
+  while (root * root < budget_) root *= 2;
+  bool capped = static_cast<size_t>(max_d) > root;
+  if (capped) max_d = static_cast<ptrdiff_t>(root);
   ptrdiff_t offset = max_d + 1;
   ptrdiff_t length = 2 * max_d + 3;
   if (!v_.resize(2 * static_cast<size_t>(length))) return false;
@@ -785,7 +798,10 @@ bool planner::bisect(const lcs_task &t) {
       }
     }
   }
-  if (split_x < 0) return true;  // nothing in common
+  if (split_x < 0) {  // nothing in common, or not found within the budget
+    if (capped) budget_ = 0;
+    return true;
+  }
   uint32_t x = t.a0 + static_cast<uint32_t>(split_x), y = t.b0 + static_cast<uint32_t>(split_y);
   return tasks_.push(lcs_task{x, t.a1, y, t.b1}) && tasks_.push(lcs_task{t.a0, x, t.b0, y});
 }
@@ -812,19 +828,23 @@ bool planner::plan(uint32_t oi, uint32_t ni, scratch_array<edit_op> &ops) {
   if (!align(p, na - s, p, nb - s)) return false;
   // Matches of the middle whose trees differ behind equal hashes are
   // dropped: those elements are paired instead.
-  size_t kept = middle_from;
-  for (size_t k = middle_from; k < matches_.size(); k++)
-    if (same(a_[matches_[k].a], b_[matches_[k].b])) matches_[kept++] = matches_[k];
-  matches_.truncate(kept);
-  if (!give(na - s, nb - s, s)) return false;
+  confirmed_.clear();
+  for (size_t k = 0; k < middle_from; k++)
+    if (!confirmed_.push(matches_[k])) return false;
+  for (size_t k = middle_from; k < matches_.size(); k++) {
+    const match &m = matches_[k];
+    for (uint32_t i = 0; i < m.len; i++)
+      if (same(a_[m.a + i], b_[m.b + i]) && !give_to(confirmed_, m.a + i, m.b + i, 1)) return false;
+  }
+  if (!give_to(confirmed_, na - s, nb - s, s)) return false;
 
   // Between aligned pairs, the others are paired in order; what is left
   // over is deleted or inserted.
   deleted_.clear();
   uint32_t a = 0, b = 0;
-  for (size_t k = 0; k <= matches_.size(); k++) {
-    uint32_t ma = k < matches_.size() ? matches_[k].a : na;
-    uint32_t mb = k < matches_.size() ? matches_[k].b : nb;
+  for (size_t k = 0; k <= confirmed_.size(); k++) {
+    uint32_t ma = k < confirmed_.size() ? confirmed_[k].a : na;
+    uint32_t mb = k < confirmed_.size() ? confirmed_[k].b : nb;
     for (; a < ma && b < mb; a++, b++) {
       op_kind kind = counterparts(a_[a], b_[b]) ? op_pair : op_write;
       if (!ops.push(edit_op{a_[a], a_[a], b_[b], kind})) return false;
@@ -837,10 +857,11 @@ bool planner::plan(uint32_t oi, uint32_t ni, scratch_array<edit_op> &ops) {
     }
     for (; b < mb; b++)
       if (!ops.push(edit_op{none, none, b_[b], op_insert})) return false;
-    if (k < matches_.size()) {
-      if (!keep(ops, a, b)) return false;
-      a++;
-      b++;
+    if (k < confirmed_.size()) {
+      uint32_t len = confirmed_[k].len;
+      if (!keep(ops, a, a + len - 1, b + len - 1)) return false;
+      a += len;
+      b += len;
     }
   }
   if (!moves(ops) || !last_goes_last(ops, top)) return false;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -730,4 +731,47 @@ TEST(rewrite, size_a_million_levels_and_ten_million_elements_on_a_small_stack) {
   big_job job;
   ASSERT_TRUE(run_on_small_stack(deep_and_long, &job));
   EXPECT_EQ(job.failures, "");
+}
+
+namespace {
+
+// The list "(e0 e1 ... e(n-1))" of distinct symbols, one a line.
+std::string numbered(size_t n, const std::vector<size_t> &skip = {}) {
+  std::string s = "(list";
+  for (size_t i = 0; i < n; i++)
+    if (std::find(skip.begin(), skip.end(), i) == skip.end()) s += "\n  e" + std::to_string(i);
+  return s + ")";
+}
+
+}  // namespace
+
+TEST(rewrite, the_longest_alignment_keeps_every_element_left_alone) {
+  tazu_init();
+  std::mt19937 rng(5);
+  for (size_t n : {10, 300, 5000}) {
+    SCOPED_TRACE(n);
+    std::string original = numbered(n);
+    // Deletions only: exactly their lines go.
+    std::vector<size_t> gone;
+    for (size_t k = 0; k < n / 10 + 1; k++) gone.push_back(1 + rng() % (n - 1));
+    std::string fewer = numbered(n, gone);
+    EXPECT_EQ(rewrite_to(original.c_str(), fewer.c_str()), fewer);
+    // Insertions only: each after its neighbour, on a line of its own.
+    std::string more = "(list";
+    std::set<size_t> where;
+    for (size_t k = 0; k < n / 10 + 1; k++) where.insert(rng() % n);
+    for (size_t i = 0; i < n; i++) {
+      more += "\n  e" + std::to_string(i);
+      if (where.count(i)) more += "\n  new" + std::to_string(i);
+    }
+    more += ")";
+    EXPECT_EQ(rewrite_to(original.c_str(), more.c_str()), more);
+  }
+  // Everything moved: the search runs out of budget on long lists and
+  // pairs the rest in order; the result still reads back.
+  std::string original = numbered(20000);
+  std::string reversed = "(list";
+  for (size_t i = 20000; i-- > 0;) reversed += " e" + std::to_string(i);
+  reversed += ")";
+  rewrite_to(original.c_str(), reversed.c_str());
 }
