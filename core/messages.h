@@ -64,4 +64,13 @@ constexpr const char msg_eql_unknown[] = "unknown type %d -- EQL";
 constexpr const char msg_math_operands[] =
     "Can only operate on two numbers, don't know what to do with a %s and a %s";
 
+// ---- getting at the data ----
+constexpr const char msg_make_double[] = "cannot make a number of %s -- TAZU_MAKE_DOUBLE";
+constexpr const char msg_bad_path[] = "bad path %.*s -- TAZU_FIND";
+constexpr const char msg_bad_pattern_scan[] = "bad pattern %s -- TAZU_SCAN";
+constexpr const char msg_bad_pattern_build[] = "bad pattern %s -- TAZU_BUILD";
+constexpr const char msg_build_nan[] = "cannot make a number of %s -- TAZU_BUILD";
+constexpr const char msg_build_null_text[] = "cannot make a %s of a null text -- TAZU_BUILD";
+constexpr const char msg_build_splice[] = "cannot splice %s into a list -- TAZU_BUILD";
+
 #endif  // TAZU_MESSAGES_H

@@ -114,6 +114,9 @@ object *cell_at(object *list, size_t n);
 //   for (object *c = cdr_of(list); c != NIL && walk.fresh(c); c = ...)
 class once_around {
  public:
+  // A walk of no chain, where every object is fresh: for the entries of a
+  // walk_stack, which are made before they are set.
+  once_around() : once_around(nullptr) {}
   explicit once_around(object *list)
       : list_(list), scout_(list), check_(list), ended_(!is_cons(list)) {}
 

@@ -244,9 +244,11 @@ TAZU_API object *print_object(object *o);
 TAZU_API object *printobj(object *o);
 
 /* The written form: a text that read_from_string reads back as a tree equal
- * to o (tazu_tree_equal).  It is the quoted form except that inside a string
- * a backslash goes before each double quote and each backslash, NIL is
- * written "()", and every CONS is written as the list it is: the empty cons
+ * to o (tazu_tree_equal), on one line.  It is the quoted form except that
+ * inside a string a backslash goes before each double quote and each
+ * backslash, a line feed, a carriage return and a tab are written "\n",
+ * "\r" and "\t" (every other byte as it is), NIL is written "()", and
+ * every CONS is written as the list it is: the empty cons
  * as "(())", (a NIL) as "(a ())", (NIL a) as "(() a)", a dotted tail as
  * " . x".  Circular structures show "#<CYCLE>" as the other forms do.
  * Always a fresh text, also for a SYMBOL (a fresh empty text for one whose
@@ -271,8 +273,8 @@ TAZU_API char *tazu_write(object *o); /* since 1.1 */
  * indented two spaces more than the list's "(" (never more than width / 2);
  * the close paren comes right after the last element.  A dotted tail ". x"
  * is placed as one atom.  Atoms never break: a line is longer than width
- * only when at most one atom begins on it; a newline inside a string counts
- * as one byte of its line.  No newline ends the text.  Pretty-printing what
+ * only when at most one atom begins on it.  No newline ends the text, and
+ * none is inside a string (written as "\n").  Pretty-printing what
  * was read from the text gives the same text.  Fresh text; null only when
  * memory runs out. */
 TAZU_API char *tazu_pretty(object *o, int32_t width); /* since 1.1 */
@@ -343,16 +345,6 @@ TAZU_API int32_t format_out(const char *fmt, ...);
 
 /* ---- symbol table ----------------------------------------------------- */
 
-/* The one SYMBOL for name in namespace 0 of default_environment, entered on
- * first use.  A null name is taken as "".  Before tazu_init: writes
- * "cannot INTERN before tazu_init" and returns NIL. */
-TAZU_API object *intern(const char *name);
-/* The first symbol in ns named name, or NIL; changes nothing.  A null name
- * is taken as ""; a null ns gives NIL, and an empty slot (or one holding
- * no SYMBOL) matches nothing. */
-TAZU_API object *lookup_symbol(const char *name, name_space *ns);
-/* When ns has fewer than needed slots, adds one step of 10; returns ns
- * (a null ns is returned as is). */
 /* What a host may do to the slots of default_environment's namespace 0:
  * clear a slot to NIL, store another object in it, or reorder the slots
  * (sort them) in place; intern and lookup_symbol then still find every
@@ -361,6 +353,19 @@ TAZU_API object *lookup_symbol(const char *name, name_space *ns);
  * A SYMBOL stored into a slot in place under a name the table did not hold
  * may stay unseen by both: enter symbols with intern.  With two symbols of
  * one name in the slots, either may be answered. */
+
+/* The one SYMBOL for name in namespace 0 of default_environment, entered on
+ * first use.  A null name is taken as "".  Namespaces 1 and 2 keep the
+ * capacity and count of namespace 0 (a new name raises all three counts
+ * by one) but hold no entries.  Before tazu_init: writes "cannot INTERN
+ * before tazu_init" and returns NIL. */
+TAZU_API object *intern(const char *name);
+/* The first symbol in ns named name, or NIL; changes nothing.  A null name
+ * is taken as ""; a null ns gives NIL, and an empty slot (or one holding
+ * no SYMBOL) matches nothing. */
+TAZU_API object *lookup_symbol(const char *name, name_space *ns);
+/* When ns has fewer than needed slots, adds one step of 10; returns ns
+ * (a null ns is returned as is). */
 TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
 
 /* ---- list construction and surgery ------------------------------------ */
@@ -372,6 +377,32 @@ TAZU_API name_space *grow_namespace(name_space *ns, int32_t needed);
  * back into the list).  Each cell counts once (a host function is called
  * once per cell), and the cycle itself is never reported.  Where an
  * operation does more, its comment says so.
+ *
+ * Dotted lists and atoms: where a list ends in an atom x instead of NIL,
+ * as (a b . x) does, or an atom x is given where a list is expected, an
+ * operation takes x as one more cell, seen through the accessors: car and
+ * cdr of x give NIL after "cannot take CAR of TYPE X" ("... CDR ..."),
+ * and setcar or setcdr on x change nothing after "cannot set CAR of TYPE"
+ * ("... CDR ...").  So, besides what each comment says:
+ *   reverse    (a b . x) gives (NIL b a), after the CAR and CDR messages;
+ *              an atom is returned as it is, silently.
+ *   nreverse   (a b . x) reverses the two cells and returns x, after the
+ *              CDR and set-CDR messages: the reversed cells stay reachable
+ *              only from the cell of b.  An atom is returned as it is.
+ *   copy_list, copy_tree  stop at x, silently: the copy drops it (at every
+ *              level for copy_tree); an atom gives NIL.
+ *   member     takes x as a cell whose car is NIL: member(NIL, (a . x))
+ *              gives x after the CAR message, any other item NIL after the
+ *              CAR and CDR messages, on an atom list too.
+ *   nthcdr     steps onto x as onto any cdr: nthcdr(2, (a b . x)) is x;
+ *              a step beyond it writes the CDR message and gives NIL.
+ *              nthcdr(0, x) is x.
+ *   fnsort, asort  sort the cars of the cells and keep x as the tail, after
+ *              the CAR, CDR, set-CAR and CDR messages on x (an atom list
+ *              writes them too, and is returned as it is).
+ *   pop        of NIL or an atom gives NIL silently; (a . x) gives a and
+ *              leaves the empty cons, after the CAR and CDR messages.
+ *   length, flatp, lastn, dequeue  say what they do in their comments.
  *
  * Out of memory: an operation here or under searching, mapping, sorting
  * that needs memory and cannot have it writes "out of memory" once and
@@ -485,7 +516,8 @@ TAZU_API object *asort(object *list);
  * saturates at INT32_MAX. */
 TAZU_API int32_t string_list_to_array(object *list, char ***place);
 /* kind SYMBOL: interned symbols; kind STRING: new strings.  NIL for a count
- * of 0 or less, and for a null texts array. */
+ * of 0 or less, and for a null texts array.  Any other kind writes "only
+ * know how to make a LIST of symbols or strings" and gives NIL. */
 TAZU_API object *symbol_or_string_list(int32_t kind, const char *const *texts, int32_t count);
 TAZU_API object *symbol_list(const char *const *texts, int32_t count);
 TAZU_API object *string_list(const char *const *texts, int32_t count);
@@ -511,7 +543,7 @@ enum { idle = 0, in_symbol = 1, in_string = 2, in_number = 3 };
  * copies texts into the objects it makes). */
 typedef struct token {
   int32_t type;
-  const char *text; /* Symbol, String, Number: the characters; else null */
+  const char *text; /* Symbol, String, Number: the text; else null */
 } token;
 
 /* "None" ... "Dot"; "???" for other codes (constant texts). */
@@ -533,9 +565,15 @@ TAZU_API void add_token(token **array, int32_t *count, int32_t *capacity, int32_
                         const char *text);
 /* Scans at most length bytes of text (up to its first NUL), appends its
  * tokens and returns the new count; -1 for a null text, a null cell or a
- * negative count, touching nothing.  *state carries
- * idle or in_string between calls; any value outside 0 to 3 counts as
- * idle. */
+ * negative count, touching nothing.  *state carries idle or in_string
+ * between calls; any value outside 0 to 3 counts as idle.  Each token's
+ * text is a fresh copy (null when empty) of what the reader reads: a
+ * String's bytes between its quotes with its escapes resolved (\n, \r, \t
+ * a line feed, a carriage return and a tab; a backslash before any other
+ * byte gives that byte), a word's bytes as they are, except that a word
+ * ended by a double quote has each backslash take the byte after it
+ * literally (no named escapes).  A byte order mark is three bytes of a
+ * word here: only the read entry points skip it. */
 TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity, const char *text,
                           int32_t length, int32_t *state);
 
@@ -547,7 +585,18 @@ TAZU_API int32_t tokenise(token **array, int32_t *count, int32_t *capacity, cons
  * SYMBOL of its exact text otherwise, so "1.27" and "2147483648" keep what
  * they say; a Number token with a null or empty text reads as 0.) */
 TAZU_API int32_t parseint(const char *text);
-/* The list of every top-level object in tokens[0..count-1]; NIL for 0.
+/* The list of every top-level object in tokens[0..count-1]; NIL for a
+ * count of 0, the empty cons for a negative count (nothing is read).
+ * Messages, with no place: "Too many closing parens" for a Close that
+ * closes nothing; "Malformed dotted pair" for a Dot right after an Open,
+ * at top level, or whose tail is not followed by a Close (the list then
+ * ends there, with the elements before the Dot); "Unknown token I TEXT"
+ * (at top level) or "Unknown token I TYPE:TEXT" (inside a list, which it
+ * ends), with the token's index, token_type and token_str, for a code
+ * other than Open, Symbol, String, Number, Close, Quote and Dot; and
+ * "Parse error: final closing paren missing" when the tokens end inside a
+ * list opened by an Open that no message ended.  Where a message is
+ * written, NIL stands for what could not be read.
  * Reading drops a top-level NIL (an empty list, or the NIL left where an
  * error was reported) when another object follows it: "() a" reads as (a),
  * "a ()" as (a NIL), and a text of NILs only, "()" or "() ()", as the empty
@@ -684,6 +733,145 @@ TAZU_API int32_t cstring_equal(object *o, const char *text);
 /* 1 when the first n characters of o's text and text agree (case
  * sensitive); 1 for n <= 0. */
 TAZU_API int32_t cstring_equal_substr(object *o, const char *text, int32_t n);
+
+/* ---- getting at the data ------------------------------------------------ */
+
+/* Numbers.  The reader makes an INTEGER of a 32-bit decimal integer and a
+ * SYMBOL of every other number (1.27, -2.54, 1e-3, 2147483648): these calls
+ * read the value out of either, and make the object the reader would make
+ * of a value.  None of them depends on the locale, and none writes a
+ * message except tazu_make_double for a NaN or an infinity. */
+
+/* 1 and *out set to the value of o, for an INTEGER, or for a SYMBOL whose
+ * whole name is a decimal number: an optional sign, digits with at most one
+ * point and at least one digit, then optionally e or E, an optional sign and
+ * digits ("1.27", "-2.54", "+3", ".5", "5.", "1e-3", "-0.0", "2147483648").
+ * The value is the double nearest the decimal (correctly rounded; "-0.0"
+ * and "-0" give -0.0).  0, with *out untouched, for anything else: NIL, a
+ * STRING (whatever its text), a list, another SYMBOL (a null or empty name,
+ * blanks anywhere, "1e", "0x1F", "inf", "nan", "1,5", "1.2.3"), and a
+ * decimal beyond the range of doubles: one that rounds to an infinity
+ * ("1e309") or a nonzero one that rounds to zero ("1e-400"; subnormal
+ * values such as "5e-324" are kept).  A null out only answers. */
+TAZU_API int tazu_number_double(object *o, double *out); /* since 1.2 */
+/* The same for an int64: an INTEGER, or a SYMBOL whose whole name is an
+ * optional sign and decimal digits (leading zeros allowed) with a value
+ * from INT64_MIN to INT64_MAX.  0 for "1.0", "1e3", "9223372036854775808"
+ * and everything tazu_number_double refuses. */
+TAZU_API int tazu_number_int64(object *o, int64_t *out); /* since 1.2 */
+/* The object the reader makes of the shortest text that reads back as
+ * exactly v: an INTEGER when that text is a 32-bit integer (5.0 gives the
+ * INTEGER 5), otherwise a new SYMBOL holding the text.  The text has no
+ * exponent for 1e-7 <= |v| < 1e21 ("0.0001", "1.27", "-2.54",
+ * "2147483648", "100000000000000000000"), and digits, e and the exponent
+ * otherwise ("1e21", "1.5e-8", "-2.5e300": no "+", no leading zero in the
+ * exponent); never a trailing zero after the point, nor a trailing point.
+ * -0.0 gives the SYMBOL "-0.0", 0.0 the INTEGER 0.  tazu_number_double of
+ * the result gives v back bit for bit.  A NaN or an infinity gives NIL and
+ * the message "cannot make a number of nan -- TAZU_MAKE_DOUBLE" ("inf",
+ * "-inf" in place of "nan").  NIL when memory runs out. */
+TAZU_API object *tazu_make_double(double v); /* since 1.2 */
+/* An INTEGER for a value in the 32-bit range, otherwise a new SYMBOL of its
+ * decimal digits ("-9223372036854775808"); tazu_number_int64 of it gives v
+ * back.  NIL when memory runs out. */
+TAZU_API object *tazu_make_int64(int64_t v); /* since 1.2 */
+
+/* Paths.  A path is one or more steps separated by "/"; a step is a name,
+ * or a name, "=" and a text ("symbol=R").  A step matches an element of a
+ * list when that element is a list whose first element is a SYMBOL named
+ * exactly name (byte for byte) and, for name=text, whose second element is
+ * a SYMBOL or STRING of exactly that text (a null text is the empty text,
+ * and "name=" asks for the empty text).  The first step is matched against
+ * the elements of list, each further step against the elements of what the
+ * step before it matched; only the elements of those lists are looked at,
+ * never deeper.  A backslash takes the byte after it as it is: a "/", "=" or
+ * "\" in a name or text is written "\/", "\=", "\\".  A null path, an empty
+ * path or step ("", "a//b", "a/"), an empty name ("=R"), a second "=" not
+ * escaped in one step, or a backslash that ends the path gives NIL and the
+ * message "bad path STEP -- TAZU_FIND", STEP being the step as written
+ * (empty for an empty step or a null path); the path is checked before list
+ * is looked at.  A list that is NIL or not a CONS gives NIL silently.
+ * Each list is taken once around, so circular lists end, and the walk
+ * keeps its levels on the heap: any depth of path and data takes the same C
+ * stack.  Structure shared by several lists is walked once for each.
+ *
+ *   object *fp = tazu_find(top, "kicad_symbol_lib/symbol=R/property=Footprint");
+ *   -> (property "Footprint" "" (id 2) (at -1.778 0 90) ...), or NIL */
+
+/* The first match in document order (depth first, elements left to right):
+ * the matching element itself, not a copy; NIL when there is none. */
+TAZU_API object *tazu_find(object *list, const char *path); /* since 1.2 */
+/* A fresh list of every match in document order, its elements the matching
+ * elements themselves; NIL when there is none (and when memory runs out,
+ * after "out of memory").  Its messages name TAZU_FIND too. */
+TAZU_API object *tazu_find_all(object *list, const char *path); /* since 1.2 */
+
+/* Patterns.  A pattern is one element written in the notation: an atom, a
+ * "string" (with the reader's escapes), or a list in parentheses, with
+ * blanks between elements and conversions in place of atoms:
+ *   %d   an INTEGER                           int32_t *
+ *   %ld  what tazu_number_int64 takes         int64_t *
+ *   %f   what tazu_number_double takes        double *
+ *   %s   a SYMBOL or STRING: its stored text  const char ** (never null:
+ *        an object with a null text, such as a read "", gives "")
+ *   %y   the same for a SYMBOL only; %q for a STRING only
+ *   %o   any element, atom or list (NIL too)  object **
+ *   %r   the rest of the list from that element on: the cell itself, NIL
+ *        when the list has ended (the tail atom of a dotted list)  object **
+ * A literal word matches an INTEGER of its value when it reads as one (an
+ * optional minus sign and digits in the 32-bit range), otherwise a SYMBOL
+ * of exactly its bytes (1.27 matches the SYMBOL "1.27"); a "string" matches
+ * a STRING of that text; a list matches a list element by element: NIL is
+ * the list of no elements, matched by (), and the empty cons the list of
+ * one element NIL, matched by (()) or (%o).  Without "..." a list of the
+ * pattern matches only a list that ends where it does.
+ *   ?x   before an element (a conversion, a literal or a list) makes it
+ *        optional: it must match when the list holds it, and when the list
+ *        has ended its conversions store nothing.  Only trailing elements of
+ *        a list may be optional ("..." and %r may follow them).
+ *   ...  as the last element of a list: any further elements (a dotted
+ *        tail too).  %r is also only the last element of a list.
+ * A word that begins with "%" or "?", or is "...", is never a literal: match
+ * such a symbol with %y.  A pattern has no comments and no quote mark.
+ * A pattern matches the head and the order of elements; to find an element
+ * by name anywhere in a list, use tazu_find first:
+ *
+ *   const char *number, *kind, *shape;
+ *   double x, y, angle = 0;
+ *   int n = tazu_scan(pad, "(pad %s %y %y (at %f %f ?%f) ...)",
+ *                     &number, &kind, &shape, &x, &y, &angle);
+ *   -> 6 for (pad "1" smd rect (at -0.9125 0 90) ...), 5 without the angle */
+
+/* Takes o apart by pattern: the number of conversions stored, or -1 when o
+ * does not match, and then nothing at all is stored.  Each conversion takes
+ * the next argument, a pointer of the type above, stored or not.  %s, %y and
+ * %q store the object's stored text (do not modify it), %o and %r the
+ * object or cell itself (no copy).  A null pattern, one that does not
+ * parse (an unknown conversion, ")" or "(" unbalanced, more than one element
+ * at the top, "?" or "..." at the top or out of place, a string left open)
+ * gives -1 and the message "bad pattern PATTERN -- TAZU_SCAN" with the whole
+ * pattern, whether or not o would match.  -1 when memory runs out (after
+ * "out of memory"). */
+TAZU_API int tazu_scan(object *o, const char *pattern, ...); /* since 1.2 */
+/* Builds an object by pattern, every list and atom new: %d an INTEGER
+ * (int32_t), %ld tazu_make_int64 (int64_t), %f tazu_make_double (double),
+ * %s and %q a STRING and %y a SYMBOL of a copy of a text (const char *),
+ * %o an object put in as one element (NIL stays NIL), %r a list whose
+ * elements end the list being built: its cells become the tail, shared,
+ * not copied (NIL adds nothing).  Literal atoms are made as the reader makes
+ * them ("" a STRING with a null text, 1.27 a SYMBOL, 12 an INTEGER, () NIL,
+ * (()) the empty cons).  For every pattern without %o and %r,
+ * tazu_scan(tazu_build(p, args...), p, places...) gives back the values.
+ * "?" and "..." are not for building.  NIL and a message:
+ *   "bad pattern PATTERN -- TAZU_BUILD"            a pattern that does not
+ *                                                  parse, or holds ? or ...
+ *   "cannot make a number of nan -- TAZU_BUILD"    %f of NaN ("inf", "-inf")
+ *   "cannot make a STRING of a null text -- TAZU_BUILD"   %s, %q (SYMBOL: %y)
+ *   "cannot splice TYPE into a list -- TAZU_BUILD" %r of an atom (TYPE as
+ *                                                  type_str names it)
+ * A bad pattern is reported in preference to a bad argument; NIL, after "out
+ * of memory", when memory runs out. */
+TAZU_API object *tazu_build(const char *pattern, ...); /* since 1.2 */
 
 /* ---- integer arithmetic ----------------------------------------------- */
 

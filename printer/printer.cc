@@ -151,16 +151,18 @@ void put_string(out_buffer *b, const char *text, int mode) {
 }
 
 // Between double quotes, a backslash before each double quote and each
-// backslash.
+// backslash, and a line feed, a carriage return and a tab written as \n,
+// \r and \t, so that the text stays on one line.
 void put_escaped(out_buffer *b, const char *text) {
   out_char(b, '"');
   if (text != nullptr) {
     for (const char *run = text;;) {
-      const char *stop = run + strcspn(run, "\"\\");
+      const char *stop = run + strcspn(run, "\"\\\n\r\t");
       out_put(b, run, static_cast<size_t>(stop - run));
       if (*stop == '\0') break;
+      char c = *stop;
       out_char(b, '\\');
-      out_char(b, *stop);
+      out_char(b, c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : c);
       run = stop + 1;
     }
   }

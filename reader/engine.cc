@@ -31,6 +31,24 @@ namespace {
 // back when the scanner is done.  A stream writes each as it arises.
 
 class text_policy {
+  // A SYMBOL or STRING to make from a lexeme: a Number token that is not an
+  // INTEGER keeps its text as a SYMBOL.
+  struct text_atom {
+    int32_t kind;
+    escapes e;
+    size_t bytes;  // its text with the NUL; 0 for an empty token (null text)
+  };
+
+  static text_atom text_atom_of(int32_t type, const lexeme &l) {
+    int32_t kind = type == TOKEN_STRING ? STRING : SYMBOL;
+    escapes e = escapes_of(type, l.resolve);
+    return text_atom{kind, e, l.length == 0 ? 0 : token_text_length(l.text, l.length, e) + 1};
+  }
+
+  static void fill(object *o, const text_atom &a, const lexeme &l) {
+    if (a.bytes != 0) put_token_text(reinterpret_cast<char *>(words(o)[0]), l.text, l.length, a.e);
+  }
+
  public:
   using item = lexeme;
   static constexpr bool has_dots = false;  // the scanner makes no Dot
@@ -64,47 +82,29 @@ class text_policy {
   }
 
   object *atom(int32_t type, const lexeme &l) {
-    if (type == TOKEN_NUMBER) {
-      int32_t value;
-      if (number_token_integer(l.text, l.length, l.resolve, &value)) {
-        object *o = mem_object(INTEGER, 1, 0);
-        if (o != nullptr) o->value = value;
-        return o;
-      }
-      type = TOKEN_SYMBOL;  // a number that does not fit keeps its text
+    int32_t value;
+    if (type == TOKEN_NUMBER && number_token_integer(l.text, l.length, l.resolve, &value)) {
+      object *o = mem_object(INTEGER, 1, 0);
+      if (o != nullptr) o->value = value;
+      return o;
     }
-    int32_t kind = type == TOKEN_SYMBOL ? SYMBOL : STRING;
-    if (l.length == 0) return mem_text_object(kind, 0);
-    size_t n = token_text_length(l.text, l.length, l.resolve);
-    object *o = mem_text_object(kind, n + 1);
-    if (o != nullptr)
-      put_token_text(reinterpret_cast<char *>(words(o)[0]), l.text, l.length, l.resolve);
+    text_atom a = text_atom_of(type, l);
+    object *o = mem_text_object(a.kind, a.bytes);
+    if (o != nullptr) fill(o, a, l);
     return o;
   }
 
   // A cell holding the atom, made together with it.
   object *atom_cell(int32_t type, const lexeme &l) {
-    if (type == TOKEN_NUMBER) {
-      int32_t value;
-      if (number_token_integer(l.text, l.length, l.resolve, &value)) {
-        object *cell = mem_cons_with_atom(INTEGER, 0);
-        if (cell != nullptr) car_of(cell)->value = value;
-        return cell;
-      }
-      type = TOKEN_SYMBOL;
+    int32_t value;
+    if (type == TOKEN_NUMBER && number_token_integer(l.text, l.length, l.resolve, &value)) {
+      object *cell = mem_cons_with_atom(INTEGER, 0);
+      if (cell != nullptr) car_of(cell)->value = value;
+      return cell;
     }
-    int32_t kind = type == TOKEN_SYMBOL ? SYMBOL : STRING;
-    if (l.length == 0) return mem_cons_with_atom(kind, 0);
-    size_t n = l.resolve ? token_text_length(l.text, l.length, true) : l.length;
-    object *cell = mem_cons_with_atom(kind, n + 1);
-    if (cell == nullptr) return nullptr;
-    char *copy = reinterpret_cast<char *>(words(car_of(cell))[0]);
-    if (l.resolve) {
-      put_token_text(copy, l.text, l.length, true);
-    } else {
-      memcpy(copy, l.text, n);
-      copy[n] = '\0';
-    }
+    text_atom a = text_atom_of(type, l);
+    object *cell = mem_cons_with_atom(a.kind, a.bytes);
+    if (cell != nullptr) fill(car_of(cell), a, l);
     return cell;
   }
 

@@ -89,10 +89,13 @@ class parser {
       parse_list(index, type, it);
   }
 
-  // The tokens have run out: every list still open ends here, and one
-  // opened by an Open says so at the outermost such Open.
+  // The tokens have run out: every list still open ends here, and when one
+  // opened by an Open ends for that reason alone, the policy says so at the
+  // outermost such Open.  A list that a message ends (a Dot's tail with
+  // nothing after it) is ended, not unfinished, and so is every list that
+  // its ending ends.
   void end_of_input() {
-    bool unfinished = parens_ > 0;
+    bool unfinished = false;
     policy_.place_input_end();
     while (depth_ > 0 && !failed_) {
       if (tail_pending_) {
@@ -102,7 +105,9 @@ class parser {
       } else if (top().wants_tail) {
         deliver(NIL);  // parse_object with nothing left
       } else {
+        size_t open = parens_;
         finish(NIL);
+        if (parens_ < open) unfinished = true;
       }
     }
     if (unfinished) policy_.paren_missing(outer_open_);

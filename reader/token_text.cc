@@ -36,8 +36,8 @@ bool raw_integer(const char *t, size_t n, int32_t *value) {
 
 }  // namespace
 
-size_t token_text_length(const char *t, size_t n, bool resolve) {
-  if (!resolve) return n;
+size_t token_text_length(const char *t, size_t n, escapes e) {
+  if (e == escapes::none) return n;
   size_t len = 0;
   bool flag = false;
   for (size_t i = 0; i < n; i++) {
@@ -51,44 +51,53 @@ size_t token_text_length(const char *t, size_t n, bool resolve) {
   return len;
 }
 
-void put_token_text(char *out, const char *t, size_t n, bool resolve) {
-  if (!resolve) {
+void put_token_text(char *out, const char *t, size_t n, escapes e) {
+  if (e == escapes::none) {
     memcpy(out, t, n);
     out[n] = '\0';
     return;
   }
   bool flag = false;
   for (size_t i = 0; i < n; i++) {
-    if (t[i] == '\\' && !flag) {
+    char c = t[i];
+    if (c == '\\' && !flag) {
       flag = true;
-    } else {
-      *out++ = t[i];
-      flag = false;
+      continue;
     }
+    if (flag && e == escapes::string) {
+      if (c == 'n')
+        c = '\n';
+      else if (c == 'r')
+        c = '\r';
+      else if (c == 't')
+        c = '\t';
+    }
+    *out++ = c;
+    flag = false;
   }
   *out = '\0';
 }
 
-char *copy_token_text(const char *t, size_t n, bool resolve) {
+char *copy_token_text(const char *t, size_t n, escapes e) {
   if (n == 0) return nullptr;
-  char *copy = mem_alloc_text(token_text_length(t, n, resolve) + 1);
-  if (copy != nullptr) put_token_text(copy, t, n, resolve);
+  char *copy = mem_alloc_text(token_text_length(t, n, e) + 1);
+  if (copy != nullptr) put_token_text(copy, t, n, e);
   return copy;
 }
 
 bool number_token_integer(const char *t, size_t n, bool resolve, int32_t *value) {
   if (!resolve) return raw_integer(t, n, value);
   char local[64];
-  size_t len = token_text_length(t, n, true);
+  size_t len = token_text_length(t, n, escapes::word);
   if (len >= sizeof local) {
     // Past 64 bytes only leading zeros could keep it in range.
     char *whole = mem_scratch_realloc(nullptr, len + 1);
     if (whole == nullptr) return false;
-    put_token_text(whole, t, n, true);
+    put_token_text(whole, t, n, escapes::word);
     bool ok = raw_integer(whole, len, value);
     mem_scratch_free(whole);
     return ok;
   }
-  put_token_text(local, t, n, true);
+  put_token_text(local, t, n, escapes::word);
   return raw_integer(local, len, value);
 }

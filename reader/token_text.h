@@ -8,16 +8,31 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tazu.h"
+
 // A token's bytes t[0..n) are raw, or have escapes to resolve: each
-// backslash not itself escaped is dropped and the byte after it taken as is.
+// backslash not itself escaped is dropped and the byte after it taken as is,
+// except that in a String token n, r and t after it stand for a line feed,
+// a carriage return and a tab.
+enum class escapes : uint8_t {
+  none,    // raw bytes
+  word,    // a Symbol or Number token's escapes
+  string,  // a String token's escapes
+};
+
+// The escapes of a token of this type, when it has any.
+inline escapes escapes_of(int32_t token_type, bool resolve) {
+  if (!resolve) return escapes::none;
+  return token_type == TOKEN_STRING ? escapes::string : escapes::word;
+}
 
 // The length of the token's text.
-size_t token_text_length(const char *t, size_t n, bool resolve);
+size_t token_text_length(const char *t, size_t n, escapes e);
 // Writes the token's text and a NUL to out (token_text_length + 1 bytes).
-void put_token_text(char *out, const char *t, size_t n, bool resolve);
+void put_token_text(char *out, const char *t, size_t n, escapes e);
 // A fresh copy of the token's text in pointer-free memory; null for n == 0.
 // Null for n > 0 means memory ran out (already reported).
-char *copy_token_text(const char *t, size_t n, bool resolve);
+char *copy_token_text(const char *t, size_t n, escapes e);
 
 // Whether a Number token reads as an INTEGER: true when its text is an
 // optional minus sign and decimal digits whose value fits in 32 bits

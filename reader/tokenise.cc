@@ -385,7 +385,7 @@ struct token_sink {
       const char *text = nullptr;
       bool has_text = l.type == TOKEN_SYMBOL || l.type == TOKEN_STRING || l.type == TOKEN_NUMBER;
       if (has_text && l.length != 0) {
-        text = copy_token_text(l.text, l.length, l.resolve);
+        text = copy_token_text(l.text, l.length, escapes_of(l.type, l.resolve));
         if (text == nullptr) return false;
       }
       array[count].type = l.type;

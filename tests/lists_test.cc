@@ -591,3 +591,77 @@ TEST_F(lists, size_long_lists_on_a_small_stack) {
   EXPECT_TRUE(job.reversed_in_order);
   EXPECT_TRUE(job.nreversed_in_order);
 }
+
+// ---- dotted lists and atoms ----
+// The header's rule: a tail atom x (or an atom given as the list) is taken
+// as one more cell, seen through the accessors and their messages.
+
+namespace {
+
+int by_name(const void *a, const void *b) {
+  const char *x = cstring(*static_cast<object *const *>(a));
+  const char *y = cstring(*static_cast<object *const *>(b));
+  return strcmp(x ? x : "", y ? y : "");
+}
+
+}  // namespace
+
+TEST_F(lists, dotted_lists_and_atoms_are_walked_as_the_accessors_see_them) {
+  const char *car_cdr = "cannot take CAR of SYMBOL x\ncannot take CDR of SYMBOL x\n";
+  struct Row {
+    const char *what;
+    object *(*op)(object *list);  // given a fresh (a b . x), or the atom x
+    bool on_atom;
+    const char *result;  // tazu_write of the result, "<NIL>" for NIL
+    const char *err;
+    const char *left;  // tazu_write of the argument afterwards
+  };
+  const Row rows[] = {
+      {"reverse", reverse, false, "(() b a)", car_cdr, "(a b . x)"},
+      {"reverse of an atom", reverse, true, "x", "", "x"},
+      {"nreverse", nreverse, false, "x", "cannot take CDR of SYMBOL x\ncannot set CDR of SYMBOL\n",
+       "(a)"},
+      {"nreverse of an atom", nreverse, true, "x", "", "x"},
+      {"copy_list", copy_list, false, "(a b)", "", "(a b . x)"},
+      {"copy_list of an atom", copy_list, true, "<NIL>", "", "x"},
+      {"copy_tree", copy_tree, false, "(a b)", "", "(a b . x)"},
+      {"copy_tree of an atom", copy_tree, true, "<NIL>", "", "x"},
+      {"member of NIL", [](object *l) { return member(NIL, l); }, false, "x",
+       "cannot take CAR of SYMBOL x\n", "(a b . x)"},
+      {"member of b", [](object *l) { return member(interned("b"), l); }, false, "(b . x)", "",
+       "(a b . x)"},
+      {"member in an atom", [](object *l) { return member(interned("x"), l); }, true, "<NIL>",
+       car_cdr, "x"},
+      {"nthcdr onto the tail", [](object *l) { return nthcdr(2, l); }, false, "x", "", "(a b . x)"},
+      {"nthcdr beyond the tail", [](object *l) { return nthcdr(3, l); }, false, "<NIL>",
+       "cannot take CDR of SYMBOL x\n", "(a b . x)"},
+      {"nthcdr 0 of an atom", [](object *l) { return nthcdr(0, l); }, true, "x", "", "x"},
+      {"fnsort of an atom", [](object *l) { return fnsort(l, by_name); }, true, "x",
+       "cannot take CAR of SYMBOL x\ncannot take CDR of SYMBOL x\ncannot set CAR of SYMBOL\n"
+       "cannot take CDR of SYMBOL x\n",
+       "x"},
+      {"pop", pop, false, "a", "", "(b . x)"},
+      {"pop of an atom", pop, true, "<NIL>", "", "x"},
+      {"pop of NIL", [](object *) { return pop(NIL); }, true, "<NIL>", "", "x"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    object *arg = r.on_atom ? interned("x") : dotted("a b", interned("x"));
+    object *result = T;
+    EXPECT_EQ(errors_of([&] { result = r.op(arg); }), r.err);
+    EXPECT_EQ(result == NIL ? std::string("<NIL>") : text(tazu_write(result)), r.result);
+    EXPECT_EQ(text(tazu_write(arg)), r.left);
+  }
+
+  // Sorting a dotted list sorts its cells and keeps the tail.
+  object *l = dotted("b a", interned("x"));
+  std::string err = errors_of([&] { EXPECT_EQ(asort(l), l); });
+  EXPECT_EQ(err,
+            "cannot take CAR of SYMBOL x\ncannot take CDR of SYMBOL x\ncannot set CAR of SYMBOL\n"
+            "cannot take CDR of SYMBOL x\n");
+  EXPECT_EQ(text(tazu_write(l)), "(a b . x)");
+  // pop of a pair with an atom tail leaves the empty cons.
+  object *pair = dotted("a", interned("x"));
+  EXPECT_EQ(errors_of([&] { EXPECT_EQ(pop(pair), interned("a")); }), car_cdr);
+  EXPECT_EQ(nullp(pair), T);
+}

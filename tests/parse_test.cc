@@ -43,6 +43,12 @@ const read_case kListCases[] = {
     {"1\\2\"\"", "(12 \"\")", ""},
     {"1\\a\"\"", "(1a \"\")", ""},
     {"\"\" \"a\\\"b\"", "(\"\" \"a\"b\")", ""},
+    // inside a string \n \r \t are a line feed, a carriage return and a tab;
+    // any other escaped byte, and every escape outside strings, is the byte
+    {"\"components\\non\"", "(\"components\non\")", ""},
+    {"\"\\r\\n\\t\\q\\\\n\"", "(\"\r\n\tq\\n\")", ""},
+    {"a\\nb \\t", "(a\\nb t)", ""},
+    {"x\\n\"\\n\"", "(xn \"\n\")", ""},
     {"(a (b) ())", "((a (b) ()))", ""},
     {"((a b) (c (d)))", "(((a b) (c (d))))", ""},
     // a quote mark quotes the rest of its list
@@ -290,13 +296,16 @@ TEST(parse, host_arrays_with_dots_and_unknown_tokens) {
        {O, S("a"), D, O, S("b"), D, S("c"), S("x")},
        "((a) x)",
        "Malformed dotted pair\nMalformed dotted pair\n"},
-      {"dot at end",
-       {O, S("a"), D},
-       "((a))",
-       "Malformed dotted pair\nParse error: final closing paren missing\n"},
-      {"tail at end",
-       {O, S("a"), D, S("b")},
-       "((a))",
+      // a list that a message ends is ended, not unfinished
+      {"dot at end", {O, S("a"), D}, "((a))", malformed},
+      {"tail at end", {O, S("a"), D, S("b")}, "((a))", malformed},
+      {"unknown token, then a dot at end",
+       {O, O, N, D},
+       "()",  // ((NIL)), which the quoted form writes as ()
+       "Unknown token 2 None:<NONE>\nMalformed dotted pair\n"},
+      {"a list left open around one a message ends",
+       {O, O, S("a"), D},
+       "(((a)))",
        "Malformed dotted pair\nParse error: final closing paren missing\n"},
       {"open at end",
        {S("x"), O, O, S("a"), C},

@@ -96,7 +96,7 @@ TEST(printer, written_form) {
       {"string with space", str("x y"), "\"x y\"", true},
       {"string with quote and backslash", str("a\"b\\c"), "\"a\\\"b\\\\c\"", true},
       {"string of quotes and backslashes only", str("\\\"\\"), "\"\\\\\\\"\\\\\"", true},
-      {"string with newline and tab", str("a\n\tb"), "\"a\n\tb\"", true},
+      {"line feed, tab and carriage return as escapes", str("a\n\tb\r"), "\"a\\n\\tb\\r\"", true},
       {"string without text", str(nullptr), "\"\"", true},
       {"integer min", num(INT32_MIN), "-2147483648", true},
       {"empty cons", empty_cons(), "(())", true},

@@ -141,3 +141,45 @@ TEST_F(real_file_sweep, size_kicad_footprints_write_and_lay_out_as_they_read) {
 }
 
 TEST_F(real_file_sweep, size_emacs_lisp_writes_and_lays_out_as_it_reads) { sweep(real_set::elisp); }
+
+// KiCad writes a line break inside a string as \n: the string read holds
+// the line feed, and the written form gives back the file's own text.
+TEST(real_files, size_kicad_footprints_keep_the_line_breaks_of_their_strings) {
+  std::vector<std::string> files = real_files(real_set::kicad_mod);
+  if (files.empty()) GTEST_SKIP() << "kicad_mod: " << real_set_package(real_set::kicad_mod);
+  size_t strings = 0;
+  std::string bytes;
+  for (const std::string &file : files) {
+    ASSERT_TRUE(load_real_file(file, bytes)) << file;
+    if (bytes.find("\\n") == std::string::npos) continue;
+    SCOPED_TRACE(file);
+    // Each quoted text of the file that holds \n, as the file spells it.
+    std::vector<std::string> spelled;
+    for (size_t at = bytes.find('"'); at != std::string::npos; at = bytes.find('"', at + 1)) {
+      size_t end = at + 1;
+      while (end < bytes.size() && bytes[end] != '"') end += bytes[end] == '\\' ? 2 : 1;
+      std::string quoted = bytes.substr(at, end + 1 - at);
+      if (quoted.find("\\n") != std::string::npos) spelled.push_back(quoted);
+      at = end;
+    }
+    // The written form of every string read that holds a line feed.  The
+    // walk's pending cells are all reachable from all, a local.
+    std::vector<std::string> written;
+    object *all = read_list_from_string(bytes.c_str());
+    std::vector<object *> todo{all};
+    while (!todo.empty()) {
+      object *o = todo.back();
+      todo.pop_back();
+      if (consp(o) == T) {
+        todo.push_back(cdr(o));
+        todo.push_back(car(o));
+      } else if (stringp(o) == T && cstring(o) != nullptr && strchr(cstring(o), '\n')) {
+        written.push_back(tazu_write(o));
+      }
+    }
+    EXPECT_EQ(written, spelled);
+    strings += spelled.size();
+  }
+  printf("kicad_mod: %zu strings with line breaks\n", strings);
+  EXPECT_GT(strings, 0u);
+}

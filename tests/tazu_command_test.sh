@@ -41,7 +41,9 @@ nl=$'\n'
 usage="usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]
        tazu check [FILE ...]
        tazu tokens [FILE ...]
+       tazu find PATH [FILE ...]
        tazu rewrite [-o OUT] ORIGINAL [FILE]
+       tazu help [COMMAND]
        tazu --help | --version
 "
 
@@ -222,6 +224,68 @@ check "tokens NUL byte" 1 "" "tazu: $work/nul.tz: contains a NUL byte${nl}" -- \
 check "tokens takes no form" 2 "" "tazu: unknown option: --plain${nl}${usage}" -- \
   "$tazu" tokens --plain "$work/one.tz"
 
+# ---- find ----
+printf '(lib (symbol "R" (property "Reference" "R") (property "Footprint" fp))\n  (symbol C (property "Reference" "C") (note (property "Reference" "deep"))))\n(lib (symbol "D"))\n(symbol "top")\n' \
+  >"$work/lib.tz"
+printf '(a/b "x=y") (a (b 1)) (a (b 2)\n' >"$work/odd.tz"
+printf '(a/b "x=y") (a\\b z)\n' >"$work/escaped.tz"
+check "find" 0 '(property "Reference" "R")
+(property "Reference" "C")
+' "" -- "$tazu" find lib/symbol/property=Reference "$work/lib.tz"
+check "find: the first step at the top level" 0 '(symbol "top")
+' "" -- "$tazu" find symbol "$work/lib.tz"
+check "find: every match in document order" 0 '(symbol "R" (property "Reference" "R") (property "Footprint" fp))
+(symbol C (property "Reference" "C") (note (property "Reference" "deep")))
+(symbol "D")
+' "" -- "$tazu" find lib/symbol "$work/lib.tz"
+check "find: a symbol or string second element" 0 '(property "Footprint" fp)
+' "" -- "$tazu" find lib/symbol=R/property=Footprint "$work/lib.tz"
+check "find: several inputs after FILE: " 0 "$work/lib.tz: (symbol \"D\")
+-: (symbol \"D\")
+" "" "$work/lib.tz" -- "$tazu" find lib/symbol=D "$work/lib.tz" - "$work/two.tz"
+check "find: standard input" 0 '(symbol "D")
+' "" "$work/lib.tz" -- "$tazu" find lib/symbol=D
+check "find: escapes" 0 '(a/b "x=y")
+' "" -- "$tazu" find 'a\/b=x\=y' "$work/escaped.tz"
+check "find: an escaped backslash" 0 '(a\b z)
+' "" -- "$tazu" find 'a\\b' "$work/escaped.tz"
+check "find: -- before the path" 0 '(symbol "D")
+' "" -- "$tazu" find -- lib/symbol=D "$work/lib.tz"
+check "find: a path that begins with a dash" 1 "" "" -- "$tazu" find -- -x "$work/lib.tz"
+check "find: nothing matched" 1 "" "" -- "$tazu" find lib/nothing "$work/lib.tz" "$work/two.tz"
+check "find: nothing matched in one input only" 0 "$work/lib.tz: (symbol \"D\")
+" "" -- "$tazu" find lib/symbol=D "$work/two.tz" "$work/lib.tz"
+check "find: a reader message" 1 '(b 1)
+(b 2)
+' "$work/odd.tz:1:23: Parse error: final closing paren missing${nl}" -- "$tazu" find a/b "$work/odd.tz"
+check "find: a missing input" 1 "$work/lib.tz: (symbol \"D\")
+" "tazu: cannot open $work/none.tz: No such file or directory${nl}" -- \
+  "$tazu" find lib/symbol=D "$work/none.tz" "$work/lib.tz"
+for path in "" "a//b" "a/" "/a" "=x" "a=b=c" 'a\'; do
+  check "find: bad path '$path'" 2 "" "tazu: bad path: $path${nl}${usage}" -- "$tazu" find "$path" "$work/lib.tz"
+done
+check "find without a path" 2 "" "tazu: find needs a PATH${nl}${usage}" -- "$tazu" find
+check "find takes no form" 2 "" "tazu: unknown option: --plain${nl}${usage}" -- \
+  "$tazu" find --plain lib "$work/lib.tz"
+
+# ---- help ----
+run "$tazu" help find >"$work/help-find" 2>&1
+if [ $? = 0 ] && [ "$(head -n 1 "$work/help-find")" = "usage: tazu find PATH [FILE ...]" ] &&
+   grep -q '^  find  ' "$work/help-find" && ! grep -q '^  read  ' "$work/help-find"; then
+  pass
+else
+  fail "help find:"; cat "$work/help-find"
+fi
+for command in read check tokens find help; do
+  run "$tazu" help $command >"$work/help-cmd" 2>&1
+  check "$command --help is help $command" 0 "$(cat "$work/help-cmd")$nl" "" -- "$tazu" $command --help
+done
+check "-h after a command" 0 "$(run "$tazu" help read)$nl" "" -- "$tazu" read --pretty -h
+check "help is --help" 0 "$(run "$tazu" --help)$nl" "" -- "$tazu" help
+check "help of an unknown command" 2 "" "tazu: unknown command: write${nl}${usage}" -- "$tazu" help write
+check "help takes one command" 2 "" "tazu: unexpected argument: check${nl}${usage}" -- \
+  "$tazu" help read check
+
 # ---- usage ----
 check "version" 0 "tazu $(cache CMAKE_PROJECT_VERSION)${nl}" "" -- "$tazu" --version
 check "no command" 2 "" "$usage" -- "$tazu"
@@ -294,6 +358,21 @@ for f in "${real_files[@]}"; do
     fail "read $(basename "$f"): status $status"; head -n 3 "$work/real.err"
   fi
 done
+# Each pad of a KiCad footprint starts a line of its own there: find prints
+# as many, each as the written form reads back.
+for f in "${real_files[@]}"; do
+  case $f in *.kicad_mod) ;; *) continue ;; esac
+  run "$tazu" find footprint/pad "$f" >"$work/pads" 2>"$work/pads.err"
+  status=$?
+  if [ $status = 0 ] && [ ! -s "$work/pads.err" ] &&
+     [ "$(wc -l <"$work/pads")" = "$(grep -c '^  (pad ' "$f")" ] &&
+     [ "$(grep -vc '^(pad ' "$work/pads")" = 0 ]; then
+    pass
+  else
+    fail "find footprint/pad in $(basename "$f"): status $status"
+  fi
+  check "the pads of $(basename "$f") read back" 0 "$(cat "$work/pads")$nl" "" "$work/pads" -- "$tazu" read
+done
 
 # ---- a limit on address space ----
 # A file of 9.5 MB made of small objects reads whole under ulimit -v
@@ -356,7 +435,8 @@ else
 fi
 help_commands=$(sed -n 's/^ *\(usage:\)\{0,1\} *tazu \([a-z]*\).*/\2/p' "$work/help" | grep . | sort -u)
 man_commands=$(printf '%s\n' "$man_text" | sed -n 's/^\.B tazu \([a-z]*\)$/\1/p' | sort -u)
-if [ "$help_commands" = "$man_commands" ] && [ "$help_commands" = "$(printf 'check\nread\nrewrite\ntokens')" ]; then
+if [ "$help_commands" = "$man_commands" ] &&
+   [ "$help_commands" = "$(printf 'check\nfind\nhelp\nread\nrewrite\ntokens')" ]; then
   pass
 else
   fail "tazu --help and tazu.1 name different commands: '$help_commands' and '$man_commands'"

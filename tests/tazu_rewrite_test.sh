@@ -53,7 +53,9 @@ nl=$'\n'
 usage="usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]
        tazu check [FILE ...]
        tazu tokens [FILE ...]
+       tazu find PATH [FILE ...]
        tazu rewrite [-o OUT] ORIGINAL [FILE]
+       tazu help [COMMAND]
        tazu --help | --version
 "
 
@@ -171,6 +173,7 @@ check "unknown option" 2 "" "tazu: unknown option: --pretty${nl}${usage}" -- \
   "$tazu" rewrite --pretty a b
 check "both on standard input" 2 "" \
   "tazu: ORIGINAL and FILE cannot both be standard input${nl}${usage}" -- "$tazu" rewrite -
+check "--help" 0 "$(run "$tazu" help rewrite)$nl" "" -- "$tazu" rewrite --help
 check "double dash ends the options" 1 "" "tazu: cannot open -o: No such file or directory${nl}" -- \
   "$tazu" rewrite -- -o "$work/new.tz"
 

@@ -1,7 +1,7 @@
 // tools/command.cc - the tazu command: reads files of data in the library's
 // notation and prints what it read, one top-level object at a time, checks
-// them, shows the tokens the reader sees, or writes data back over the text
-// it came from.
+// them, shows the tokens the reader sees, prints what a path finds, or
+// writes data back over the text it came from.
 //
 // Every input goes through a streaming reader in 64 KiB pieces, and each
 // object is printed as soon as it is complete and then dropped, so memory
@@ -21,46 +21,96 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]\n"
-    "       tazu check [FILE ...]\n"
-    "       tazu tokens [FILE ...]\n"
-    "       tazu rewrite [-o OUT] ORIGINAL [FILE]\n"
-    "       tazu --help | --version\n";
+// Each command's line of the usage, and its part of the help.
+struct command_help {
+  const char *name;
+  const char *usage;
+  const char *help;
+};
 
-const char kHelp[] =
-    "Reads data written in the library's notation and prints it back.\n"
-    "\n"
-    "  read        prints each top-level object of each FILE on a line of its\n"
-    "              own as soon as it is read: in the written form, which reads\n"
-    "              back as the same data, or as the last of these options asks:\n"
-    "    --quoted    strings between double quotes, nothing escaped\n"
-    "    --plain     strings bare\n"
-    "    --flat      no parentheses; strings quoted when they hold a space\n"
-    "    --pretty    the written form laid out on lines and indented\n"
-    "    --width N   the line width of --pretty (also --width=N): a whole number\n"
-    "                from 1, 80 by default, below 20 counted as 20; it needs\n"
-    "                --pretty\n"
-    "  check       reads each FILE and prints nothing but the messages\n"
-    "  tokens      prints each token of each FILE on a line: its type and text\n"
-    "  rewrite     prints the objects of FILE written over the text of ORIGINAL:\n"
-    "              ORIGINAL's bytes wherever the data did not change (comments,\n"
-    "              layout, spellings), so that a diff shows only what changed\n"
-    "    -o OUT      writes the result to OUT instead, through a temporary file\n"
-    "                renamed into place, so that OUT is never left half written\n"
-    "                (OUT may be ORIGINAL); OUT is left as it was when an input\n"
-    "                has a message or cannot be read\n"
-    "  -h, --help  prints this help\n"
-    "  --version   prints the version\n"
-    "\n"
+const command_help kCommands[] = {
+    {"read", "tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]",
+     "  read        prints each top-level object of each FILE on a line of its\n"
+     "              own as soon as it is read: in the written form, which reads\n"
+     "              back as the same data, or as the last of these options asks:\n"
+     "    --quoted    strings between double quotes, nothing escaped\n"
+     "    --plain     strings bare\n"
+     "    --flat      no parentheses; strings quoted when they hold a space\n"
+     "    --pretty    the written form laid out on lines and indented\n"
+     "    --width N   the line width of --pretty (also --width=N): a whole number\n"
+     "                from 1, 80 by default, below 20 counted as 20; it needs\n"
+     "                --pretty\n"},
+    {"check", "tazu check [FILE ...]",
+     "  check       reads each FILE and prints nothing but the messages\n"},
+    {"tokens", "tazu tokens [FILE ...]",
+     "  tokens      prints each token of each FILE on a line: its type and text\n"},
+    {"find", "tazu find PATH [FILE ...]",
+     "  find        prints every list that PATH finds in each FILE, in the written\n"
+     "              form, one a line, after FILE: when more than one FILE is given.\n"
+     "              PATH is steps separated by /: NAME matches a list whose head\n"
+     "              is the symbol NAME, NAME=TEXT one whose second element also\n"
+     "              is the symbol or string TEXT.  The first step is matched\n"
+     "              against the top-level objects, each further step against the\n"
+     "              elements of what the step before it matched; a \\ before a\n"
+     "              /, = or \\ takes it as it is.  So footprint/pad prints every\n"
+     "              pad of a KiCad footprint.\n"},
+    {"rewrite", "tazu rewrite [-o OUT] ORIGINAL [FILE]",
+     "  rewrite     prints the objects of FILE written over the text of ORIGINAL:\n"
+     "              ORIGINAL's bytes wherever the data did not change (comments,\n"
+     "              layout, spellings), so that a diff shows only what changed\n"
+     "    -o OUT      writes the result to OUT instead, through a temporary file\n"
+     "                renamed into place, so that OUT is never left half written\n"
+     "                (OUT may be ORIGINAL); OUT is left as it was when an input\n"
+     "                has a message or cannot be read\n"},
+    {"help", "tazu help [COMMAND]",
+     "  help        prints this help, or with COMMAND the help of that command\n"},
+};
+
+const char kHelpIntro[] = "Reads data written in the library's notation and prints it back.\n";
+
+const char kHelpOptions[] =
+    "  -h, --help  prints this help; after a COMMAND, the help of that command\n"
+    "  --version   prints the version\n";
+
+const char kHelpNotes[] =
     "With no FILE, or for -, standard input is read; -- ends the options.\n"
     "Messages go to the standard error stream: the reader's as FILE:LINE:COLUMN:\n"
-    "message (- for standard input), every other one as tazu: message.\n"
-    "Exit status: 0 when every input was read without a message, 1 when an input\n"
-    "had a message or could not be read, or the output could not be written, 2 for\n"
-    "a usage error.\n";
+    "message (- for standard input), every other one as tazu: message.\n";
 
-enum class command { read, check, tokens };
+const char kHelpStatus[] =
+    "Exit status: 0 when every input was read without a message, 1 when an input\n"
+    "had a message or could not be read, 2 for a usage error.  find also exits\n"
+    "with 1 when nothing matched in any input, and with 2 for a bad PATH;\n"
+    "rewrite with 1 when OUT could not be written.\n";
+
+// "usage: " and the line of each command, then "tazu --help | --version".
+void print_usage(FILE *to) {
+  const char *lead = "usage: ";
+  for (const command_help &c : kCommands) {
+    fprintf(to, "%s%s\n", lead, c.usage);
+    lead = "       ";
+  }
+  fprintf(to, "%stazu --help | --version\n", lead);
+}
+
+void print_help() {
+  print_usage(stdout);
+  printf("\n%s\n", kHelpIntro);
+  for (const command_help &c : kCommands) fputs(c.help, stdout);
+  printf("%s\n%s%s", kHelpOptions, kHelpNotes, kHelpStatus);
+}
+
+const command_help *find_command(const char *name) {
+  for (const command_help &c : kCommands)
+    if (strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+void print_command_help(const command_help &c) {
+  printf("usage: %s\n\n%s\n%s%s", c.usage, c.help, kHelpNotes, kHelpStatus);
+}
+
+enum class command { read, check, tokens, find };
 enum class form { written, quoted, plain, flat, pretty };
 
 constexpr int32_t kDefaultWidth = 80;
@@ -100,9 +150,10 @@ void drop_collector_warning(char *, GC_word) {}
 // "tazu: WHAT: ARG" (or "tazu: WHAT" with no ARG), then the usage.
 int usage_error(const char *what, const char *arg) {
   if (arg != nullptr)
-    fprintf(stderr, "tazu: %s: %s\n%s", what, arg, kUsage);
+    fprintf(stderr, "tazu: %s: %s\n", what, arg);
   else
-    fprintf(stderr, "tazu: %s\n%s", what, kUsage);
+    fprintf(stderr, "tazu: %s\n", what);
+  print_usage(stderr);
   return 2;
 }
 
@@ -124,7 +175,11 @@ struct options {
   command cmd;
   form f;
   int32_t width;
+  const char *path;  // find's PATH
+  bool prefix;       // find: each line after "FILE: "
 };
+
+size_t matches_printed;  // by find, over every input
 
 void put_line(const char *text) {
   if (text != nullptr) fputs(text, stdout);
@@ -148,6 +203,23 @@ bool print_object_as(object *o, const options &opt) {
   return true;
 }
 
+// Prints every match of the path in a top-level object, in the written
+// form; false when memory ran out.
+bool print_matches(object *o, const options &opt) {
+  size_t before = current.messages;
+  object *top = cons(o, NIL);
+  object *found = top == NIL ? NIL : tazu_find_all(top, opt.path);
+  if (current.messages != before) return false;
+  for (; found != NIL; found = cdr(found)) {
+    const char *text = tazu_write(car(found));
+    if (text == nullptr) return false;
+    if (opt.prefix) printf("%s: ", current.place_name);
+    put_line(text);
+    matches_printed++;
+  }
+  return true;
+}
+
 // Takes every object the reader has completed; false once memory ran out
 // while printing one, so that the input is given up rather than printed
 // with a hole in it.
@@ -155,8 +227,19 @@ bool drain(tazu_reader *reader, const options &opt) {
   object *o;
   while (tazu_reader_next(reader, &o) == 1) {
     if (opt.cmd == command::read && !print_object_as(o, opt)) return false;
+    if (opt.cmd == command::find && !print_matches(o, opt)) return false;
   }
   return true;
+}
+
+// Whether the library takes path: it writes its message for a bad one,
+// which is not shown.
+bool good_path(const char *path) {
+  uint64_t before = tazu_message_count();
+  tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
+  tazu_find(NIL, path);
+  tazu_set_message_handler(on_message, nullptr);
+  return tazu_message_count() == before;
 }
 
 // Opens an input ("-" is standard input); -1 after a message naming it.
@@ -417,6 +500,9 @@ int rewrite_command(int argc, char **argv, int first) {
     const char *arg = argv[i];
     if (options && strcmp(arg, "--") == 0) {
       options = false;
+    } else if (options && (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)) {
+      print_command_help(*find_command("rewrite"));
+      return 0;
     } else if (options && strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) return usage_error("-o needs a file name", nullptr);
       out = argv[++i];
@@ -469,19 +555,30 @@ int main(int argc, char **argv) {
   tazu_init();
   tazu_set_message_handler(on_message, nullptr);
   if (argc < 2) {
-    fputs(kUsage, stderr);
+    print_usage(stderr);
     return 2;
   }
   const char *name = argv[1];
   if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0) {
-    printf("%s\n%s", kUsage, kHelp);
+    print_help();
     return 0;
   }
   if (strcmp(name, "--version") == 0) {
     printf("tazu %s\n", TAZU_VERSION);
     return 0;
   }
-  options opt = {command::read, form::written, kDefaultWidth};
+  if (strcmp(name, "help") == 0) {
+    if (argc > 3) return usage_error("unexpected argument", argv[3]);
+    if (argc == 2) {
+      print_help();
+      return 0;
+    }
+    bool asks_help = strcmp(argv[2], "--help") == 0 || strcmp(argv[2], "-h") == 0;
+    const command_help *c = find_command(asks_help ? "help" : argv[2]);
+    if (c == nullptr) return usage_error("unknown command", argv[2]);
+    print_command_help(*c);
+    return 0;
+  }
   if (strcmp(name, "rewrite") == 0) {
     int status = rewrite_command(argc, argv, 2);
     if (fflush(stdout) != 0 && output_error == 0) output_error = errno;
@@ -492,12 +589,15 @@ int main(int argc, char **argv) {
     }
     return status;
   }
+  options opt = {command::read, form::written, kDefaultWidth, nullptr, false};
   if (strcmp(name, "read") == 0)
     opt.cmd = command::read;
   else if (strcmp(name, "check") == 0)
     opt.cmd = command::check;
   else if (strcmp(name, "tokens") == 0)
     opt.cmd = command::tokens;
+  else if (strcmp(name, "find") == 0)
+    opt.cmd = command::find;
   else
     return name[0] == '-' ? usage_error("unknown option", name)
                           : usage_error("unknown command", name);
@@ -515,6 +615,10 @@ int main(int argc, char **argv) {
       break;
     }
     bool reading = opt.cmd == command::read;
+    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+      print_command_help(*find_command(name));
+      return 0;
+    }
     if (reading && strcmp(arg, "--quoted") == 0) {
       opt.f = form::quoted;
     } else if (reading && strcmp(arg, "--plain") == 0) {
@@ -533,6 +637,12 @@ int main(int argc, char **argv) {
     }
   }
   if (width_given && opt.f != form::pretty) return usage_error("--width needs --pretty", nullptr);
+  if (opt.cmd == command::find) {
+    if (first_file >= argc) return usage_error("find needs a PATH", nullptr);
+    opt.path = argv[first_file++];
+    if (!good_path(opt.path)) return usage_error("bad path", opt.path);
+    opt.prefix = argc - first_file > 1;
+  }
 
   const char *standard_input[] = {"-"};
   const char *const *files = first_file < argc ? argv + first_file : standard_input;
@@ -549,5 +659,6 @@ int main(int argc, char **argv) {
             strerror(output_error != 0 ? output_error : EIO));
     return 1;
   }
+  if (opt.cmd == command::find && matches_printed == 0) return 1;  // as grep does
   return status;
 }
