@@ -311,8 +311,11 @@ TAZU_API char *tazu_pretty(object *o, int32_t width); /* since 1.1 */
  *   element before it, the "(", or the line end that closes a comment);
  *   comments go only with the list that holds them.
  * - Words never join: where two pieces meet that did not meet in original
- *   and they would read as one word (or a word ending in a backslash would
- *   escape a string's quote), a space goes between them.
+ *   and they would read as one word (or a double quote would follow a word
+ *   that holds a backslash, whose escapes the reader would then resolve), a
+ *   space goes between them.  A kept word whose escapes were resolved
+ *   because a double quote followed it, and none follows any more, is
+ *   written in the written form.
  * - A quoted form 'x takes every element up to the end of its list, and a
  *   list that original leaves open takes what follows it: when an element
  *   is inserted after one, it is written in the written form instead.

@@ -336,6 +336,8 @@ class out_text {
   ~out_text() { mem_scratch_free(data_); }
 
   bool failed() const { return failed_; }
+  // Memory ran out elsewhere (reported): nothing more is built.
+  void fail() { failed_ = true; }
 
   // Bytes that stood together with what precedes them in the original (or
   // are blanks); ends_word: they end in a word.
@@ -370,6 +372,16 @@ class out_text {
     put(sixteen, n);
   }
 
+  size_t size() const { return len_; }
+  // The word that ends the text was read with a double quote after it: the
+  // next piece may begin with one.
+  void quote_may_follow() { quote_may_follow_ = true; }
+  // What was built from offset at on becomes p[0..n).
+  void replace_tail(size_t at, const char *p, size_t n) {
+    len_ = at;
+    put(p, n);
+  }
+
   // A fresh collector text of what was built; null when memory ran out.
   char *finish() {
     if (failed_) return nullptr;
@@ -381,10 +393,19 @@ class out_text {
   }
 
  private:
+  // A word goes on with a byte that joins words; a double quote after a
+  // word makes the reader resolve the word's escapes, which changes a word
+  // that holds a backslash.
   void space_if_joining(unsigned char first) {
     join_check_ = false;
-    if (ends_word_ && (joins_word(first) || (first == '"' && len_ != 0 && data_[len_ - 1] == '\\')))
-      put(" ", 1);
+    bool quote_may = quote_may_follow_;
+    quote_may_follow_ = false;
+    if (!ends_word_) return;
+    bool join = joins_word(first);
+    for (size_t i = len_; !join && first == '"' && !quote_may && i > 0 && joins_word(data_[i - 1]);
+         i--)
+      join = data_[i - 1] == '\\';
+    if (join) put(" ", 1);
   }
   void put(const char *p, size_t n) {
     if (failed_ || n == 0) return;
@@ -409,6 +430,7 @@ class out_text {
   bool failed_ = false;
   bool ends_word_ = false;
   bool join_check_ = false;
+  bool quote_may_follow_ = false;
 };
 
 // The top-level objects of a list of them: its elements (once around when
@@ -954,9 +976,12 @@ class rewriter {
 
  private:
   void original_bytes(uint32_t from, uint32_t to, bool ends_word) {
-    if (to > from) out_.kept(o_.text + from, to - from, ends_word);
+    if (to <= from || !settle(o_.text[from])) return;
+    out_.kept(o_.text + from, to - from, ends_word);
   }
   void put_separator(const separator &s) {
+    if (s.kind != separator::empty && !settle(s.kind == separator::copy ? o_.text[s.from] : ' '))
+      return;
     switch (s.kind) {
       case separator::empty: break;
       case separator::copy: out_.kept(o_.text + s.from, s.to - s.from, false); break;
@@ -969,6 +994,8 @@ class rewriter {
     uint32_t from = o_.blanks_before(at);
     return separator{from, at, from == at ? separator::empty : separator::copy};
   }
+  bool settle(char first);
+  void note_fragile(uint32_t element, bool top);
   bool open(uint32_t o, uint32_t n, uint32_t close_end);
   bool step(emit_frame &f, const edit_op &op);
   bool insert(emit_frame &f, const edit_op &op);
@@ -981,7 +1008,50 @@ class rewriter {
   scratch_array<edit_op> ops_;
   walk_stack<emit_frame, 16> frames_;
   out_text out_;
+  // The word that ends the output, when a double quote followed it in the
+  // original and it holds a backslash: its reading depends on that quote.
+  uint32_t fragile_ = none;
+  size_t fragile_at_ = 0;  // where it begins in the output
 };
+
+// The text ends in element's bytes: notes the word they end in when its
+// reading depends on the double quote that followed it.
+void rewriter::note_fragile(uint32_t element, bool top) {
+  uint32_t i = element;
+  while (o_.nodes.is_list(i)) {  // a quoted form or a list left open ends in its last element
+    if (!o_.ends_in_word(i, top)) return;
+    uint32_t last = i + 1;
+    for (size_t c = last; c < o_.nodes.next(i); c = o_.nodes.next(c))
+      last = static_cast<uint32_t>(c);
+    i = last;
+    top = false;
+  }
+  uint32_t from = o_.start(i), to = o_.end(i);
+  if (o_.is_head(i) || to >= o_.length || o_.text[to] != '"' || !is_type(o_.nodes.obj(i), SYMBOL) ||
+      memchr(o_.text + from, '\\', to - from) == nullptr)
+    return;
+  fragile_ = i;
+  fragile_at_ = out_.size() - (to - from);
+}
+
+// Before bytes that begin with first ('\0': the end): the fragile word is
+// written in the written form when no double quote follows it any more.
+bool rewriter::settle(char first) {
+  if (fragile_ == none) return true;
+  uint32_t word = fragile_;
+  fragile_ = none;
+  if (first == '"') {
+    out_.quote_may_follow();
+    return true;
+  }
+  char *written = tazu_write(o_.nodes.obj(word));
+  if (written == nullptr) {
+    out_.fail();
+    return false;
+  }
+  out_.replace_tail(fragile_at_, written, strlen(written));
+  return true;
+}
 
 // Starts writing the counterparts o (none: the top level) and n.
 bool rewriter::open(uint32_t o, uint32_t n, uint32_t close_end) {
@@ -1019,12 +1089,14 @@ uint32_t rewriter::next_original(const emit_frame &f) const {
 bool rewriter::put_inserted(const edit_op &op, uint32_t neighbour, bool top) {
   if (op.o != none) {
     uint32_t from = o_.start(op.o), to = o_.outer_end(op.o, top);
+    if (!settle(o_.text[from])) return false;
     out_.fresh(o_.text + from, to - from);
     out_.part_end(o_.ends_in_word(op.o, top));
+    note_fragile(op.o, top);
     return true;
   }
   char *pretty = tazu_pretty(n_.obj(op.n), insert_width);
-  if (pretty == nullptr) return false;
+  if (pretty == nullptr || !settle(pretty[0])) return false;
   // The indentation of the neighbour's line: its bytes when all blank, else
   // as many spaces as its column less one.
   uint32_t indent_from = 0, indent_to = 0;
@@ -1136,12 +1208,13 @@ bool rewriter::step(emit_frame &f, const edit_op &op) {
       uint32_t end = o_.outer_end(op.o_last, f.top);
       original_bytes(f.cursor, end, o_.ends_in_word(op.o_last, f.top));
       f.cursor = end;
+      note_fragile(op.o_last, f.top);
       break;
     }
     case op_write: {
       original_bytes(f.cursor, o_.start(op.o), false);
       char *written = tazu_write(n_.obj(op.n));
-      if (written == nullptr) return false;
+      if (written == nullptr || !settle(written[0])) return false;
       out_.fresh(written, strlen(written));
       f.cursor = o_.outer_end(op.o, f.top);
       break;
@@ -1181,6 +1254,7 @@ char *rewriter::run() {
     }
   }
   // Past what a read reads, the text stays as it stands.
+  if (!settle(o_.whole > o_.length ? o_.text[o_.length] : '\0')) return nullptr;
   if (o_.whole > o_.length) out_.part(o_.text + o_.length, o_.whole - o_.length);
   return out_.finish();
 }

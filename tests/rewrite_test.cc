@@ -122,6 +122,10 @@ TEST(rewrite, each_rule_gives_its_bytes) {
       {"word ending in a backslash before a string", "(x \"a\"\"b\")", "(x c\\ \"b\")",
        "(x c\\ \"b\")"},
       {"quote mark after a new word", "(x \"a\"'b)", "(x c 'b)", "(x c 'b)"},
+      {"string after a word that holds a backslash", "(a\\b z\"s\")", "(a\\b \"s\")",
+       "(a\\b \"s\")"},
+      {"word a string no longer follows", "(x a\\b\"s\" y)", "(x ab y)", "(x ab y)"},
+      {"word a new string follows", "(x a\\b\"s\" y)", "(x ab \"t\" y)", "(x a\\b\"t\" y)"},
       // Quoted forms.
       {"changed in a quoted form", "(a 'b)", "(a 'c)", "(a 'c)"},
       {"inserted in a quoted form", "(a 'b c)", "(a 'b c d)", "(a 'b c d)"},

@@ -100,6 +100,7 @@ TEST(fault, rewriting) {
        "end\r\n"},
       {"unchanged", "(a b) ; c", "(a b)", "(a b) ; c"},
       {"quoted form written out", "(a 'b)", "(a (quote b) c)", "(a (quote b) c)"},
+      {"a word no double quote follows any more", "(x a\\b\"s\" y)", "(x ab y)", "(x ab y)"},
   };
   for (const edit &e : edits) {
     object *objects = read_list_from_string(e.objects);
