@@ -320,7 +320,12 @@ TAZU_API char *tazu_pretty(object *o, int32_t width); /* since 1.1 */
  *   list that original leaves open takes what follows it: when an element
  *   is inserted after one, it is written in the written form instead.
  * An original that gives reader messages is rewritten from what it reads,
- * with those messages; the bytes that gave them stay as they stood.  A null
+ * with those messages; the bytes that gave them stay as they stood, but a
+ * NIL the read dropped because an object followed it goes where none
+ * follows it any more, and an element added to a text without objects goes
+ * before a string the text leaves open.  Bytes that would begin the text
+ * with a byte order mark other than the original's get a space before
+ * them.  A null
  * original gives each object in the written form on a line of its own.
  * What tazu_write cannot carry cannot be rewritten either, and a top-level
  * NIL that another object follows reads back dropped.  For a few changes

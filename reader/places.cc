@@ -139,7 +139,7 @@ bool index_objects(tazu_places *t, const char *text, object *all, size_t element
   const text_span *spans = t->spans;
   size_t i = 0;
   auto next_span = [&] {
-    while (spans[i].start == span_dropped) i++;
+    while (dropped(spans[i])) i++;
     return i++;
   };
   walk_stack<object *, 32> cells;  // the next cell of each list being walked
@@ -215,7 +215,7 @@ object *tazu_read_places(const char *text, tazu_places **places) {
   if (!read_recorded(text, &all, &spans)) return NIL;
   t->spans = spans.spans;
   size_t elements = 0;
-  for (size_t i = 0; i < spans.count; i++) elements += spans.spans[i].start != span_dropped;
+  for (size_t i = 0; i < spans.count; i++) elements += !dropped(spans.spans[i]);
   if (!index_objects(t, text, all, elements)) return NIL;
   size_t length = strnlen(text, INT32_MAX);
   if (!index_lines(t, text, length)) return NIL;

@@ -35,12 +35,15 @@ struct text_span {
   uint32_t end;    // just after its last byte; span_unclosed may be or'ed in
 };
 // In start: a top-level NIL that the next object replaced, as
-// read_list_from_string drops it.  No object stands for it.
-constexpr uint32_t span_dropped = UINT32_MAX;
+// read_list_from_string drops it (its bytes are still those of the span).
+// No object stands for it.
+constexpr uint32_t span_dropped = 0x80000000u;
 // In end: a list opened by "(" whose text ended before its ")"; it ends at
 // its last token.
 constexpr uint32_t span_unclosed = 0x80000000u;
+inline uint32_t span_start(const text_span &s) { return s.start & ~span_dropped; }
 inline uint32_t span_end(const text_span &s) { return s.end & ~span_unclosed; }
+inline bool dropped(const text_span &s) { return (s.start & span_dropped) != 0; }
 
 // The spans of a read, in pointer-free collector memory.
 struct text_spans {
@@ -160,7 +163,7 @@ class place_recorder {
   // the place of a NIL read before, which is dropped.
   void top(bool nil, bool replaces) {
     if (mode_ != whole) return;
-    if (replaces) spans_[pending_].start = span_dropped;
+    if (replaces) spans_[pending_].start |= span_dropped;
     if (nil) pending_ = top_;
   }
   // Room for the place of one more object in the queue; then that object

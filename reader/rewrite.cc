@@ -195,18 +195,14 @@ class flat_tree {
     }
     if (i == objs_capacity_ && !reserve_objs(i + 1)) return false;
     bool list = is_cons(x);
-    uint64_t hash = list ? 0 : atom_hash(x);
+    // An atom equal to the model's at its place has the model's hash.
+    bool same = !list && model_ != nullptr && i < model_->count() &&
+                model_->meta(i).kind == k_atom && same_atom(model_->obj(i), x);
+    uint64_t hash = list ? 0 : same ? model_->meta(i).hash : atom_hash(x);
     if (!meta_.push(tree_node{hash, 1, list ? k_list : k_atom})) return false;
     objs_[i] = x;
-    if (model_ != nullptr) {
-      bool same = false;  // a list is compared when it is complete
-      if (!list && i < model_->count()) {
-        const tree_node &m = model_->meta(i);
-        same = m.kind == k_atom && m.hash == hash && same_atom(model_->obj(i), x);
-      }
-      if (!marks_.push(same)) return false;
-    }
-    return true;
+    // A list is compared with the model's when it is complete.
+    return model_ == nullptr || marks_.push(same);
   }
   // List node i is complete.
   void mark_list(size_t i) {
@@ -373,6 +369,9 @@ class out_text {
   }
 
   size_t size() const { return len_; }
+  // The next bytes are the original's first: a byte order mark may begin
+  // them.
+  void original_start() { bom_ok_ = true; }
   // The word that ends the text was read with a double quote after it: the
   // next piece may begin with one.
   void quote_may_follow() { quote_may_follow_ = true; }
@@ -409,6 +408,11 @@ class out_text {
   }
   void put(const char *p, size_t n) {
     if (failed_ || n == 0) return;
+    // The reader skips a byte order mark that begins a text: bytes that
+    // begin with one begin the text only when they are the original's.
+    if (len_ == 0 && !bom_ok_ && n >= 3 && static_cast<unsigned char>(p[0]) == 0xEF &&
+        static_cast<unsigned char>(p[1]) == 0xBB && static_cast<unsigned char>(p[2]) == 0xBF)
+      put(" ", 1);
     if (len_ + n > cap_) {
       size_t cap = cap_ ? cap_ * 2 : 4096;
       while (cap < len_ + n) cap *= 2;
@@ -431,6 +435,7 @@ class out_text {
   bool ends_word_ = false;
   bool join_check_ = false;
   bool quote_may_follow_ = false;
+  bool bom_ok_ = false;
 };
 
 // The top-level objects of a list of them: its elements (once around when
@@ -457,6 +462,9 @@ struct original {
   size_t eol_length;
   flat_tree nodes;
   text_span *spans = nullptr;  // of each node
+  // The top-level NILs the read dropped because an object came after them,
+  // in order: where no object comes after them any more, they go.
+  scratch_array<text_span> nils;
 
   original(const char *t, object *read) : text(t), whole(strlen(t)), nodes(read) {
     length = whole < INT32_MAX ? whole : INT32_MAX;
@@ -474,10 +482,14 @@ struct original {
   // when memory ran out.
   bool lay_out(object *read, const text_spans &recorded) {
     spans = recorded.spans;
-    size_t kept = nodes.keep_where([&](size_t i) { return spans[i].start != span_dropped; });
+    size_t kept = nodes.keep_where([&](size_t i) { return !dropped(spans[i]); });
     size_t k = 0;
-    for (size_t i = 0; i < recorded.count; i++)
-      if (spans[i].start != span_dropped) spans[k++] = spans[i];
+    for (size_t i = 0; i < recorded.count; i++) {
+      if (!dropped(spans[i]))
+        spans[k++] = spans[i];
+      else if (!nils.push(text_span{span_start(spans[i]), span_end(spans[i])}))
+        return false;
+    }
     bool heads = true;
     for (size_t i = 0; i < kept; i++) {
       if (!nodes.is_list(i) || text[start(i)] != '\'') continue;
@@ -530,10 +542,10 @@ struct original {
     return end(i);
   }
   // Whatever may follow element i: a list opened by "(" that was closed, a
-  // top-level quoted form ended by ")", or an atom.  Anything else would
-  // take what follows it into itself.
+  // top-level quoted form ended by ")", or an atom (but the NIL of a "("
+  // left open).  Anything else would take what follows it into itself.
   bool terminated(size_t i, bool top) const {
-    if (!nodes.is_list(i)) return true;
+    if (!nodes.is_list(i)) return !unclosed(i);  // "(" left open is a NIL
     if (is_quote(i)) return top && own_close(i) != 0;
     return !unclosed(i);
   }
@@ -551,6 +563,18 @@ struct original {
       i = last;
       top = false;
     }
+  }
+  // Where the text from offset from on, which holds no element, may take
+  // one: before a string it leaves open, which would take it in; else the end.
+  uint32_t room_at_end(uint32_t from) const {
+    for (size_t p = from; p < length; p++) {
+      if (text[p] == '"') return static_cast<uint32_t>(p);
+      if (text[p] != ';') continue;
+      const void *lf = memchr(text + p, '\n', length - p);
+      if (lf == nullptr) break;
+      p = static_cast<size_t>(static_cast<const char *>(lf) - text);
+    }
+    return static_cast<uint32_t>(length);
   }
   // The blanks just before offset at.
   uint32_t blanks_before(uint32_t at) const {
@@ -833,27 +857,24 @@ bool planner::plan(uint32_t oi, uint32_t ni, scratch_array<edit_op> &ops) {
   bool top = oi == none;
   uint32_t na = static_cast<uint32_t>(a_.size()), nb = static_cast<uint32_t>(b_.size());
   first_op_ = ops.size();
-  matches_.clear();
+  confirmed_.clear();
   uint32_t lo = 0;
   if (!top && o_.is_quote(oi)) {  // the head, known to be kept
-    if (!give(0, 0, 1)) return false;
+    if (!give_to(confirmed_, 0, 0, 1)) return false;
     lo = 1;
   }
   // Common first and last elements, then the rest.
   uint32_t p = lo;
   while (p < na && p < nb && same(a_[p], b_[p])) p++;
-  if (!give(lo, lo, p - lo)) return false;
+  if (!give_to(confirmed_, lo, lo, p - lo)) return false;
   uint32_t s = 0;
   while (na - s > p && nb - s > p && same(a_[na - s - 1], b_[nb - s - 1])) s++;
-  size_t middle_from = matches_.size();
+  matches_.clear();
   budget_ = 64 * (static_cast<size_t>(na - p - s) + (nb - p - s)) + (size_t{1} << 22);
   if (!align(p, na - s, p, nb - s)) return false;
-  // Matches of the middle whose trees differ behind equal hashes are
-  // dropped: those elements are paired instead.
-  confirmed_.clear();
-  for (size_t k = 0; k < middle_from; k++)
-    if (!confirmed_.push(matches_[k])) return false;
-  for (size_t k = middle_from; k < matches_.size(); k++) {
+  // The middle's matches stand for equal hashes: those whose trees differ
+  // are dropped, and those elements are paired instead.
+  for (size_t k = 0; k < matches_.size(); k++) {
     const match &m = matches_[k];
     for (uint32_t i = 0; i < m.len; i++)
       if (same(a_[m.a + i], b_[m.b + i]) && !give_to(confirmed_, m.a + i, m.b + i, 1)) return false;
@@ -963,10 +984,11 @@ struct emit_frame {
   uint32_t cursor;     // the original's bytes before it are done with
   uint32_t close_end;  // where the list's bytes end
   bool top;
-  bool has_prev;       // an element has been written in this list
-  separator prev_sep;  // the blank text that went before it
-  uint32_t neighbour;  // the original element whose line sets the indentation
-  separator pending;   // after an element inserted first: what goes before the next
+  size_t last_element;  // the last op that writes an element (ops_end: none)
+  bool has_prev;        // an element has been written in this list
+  separator prev_sep;   // the blank text that went before it
+  uint32_t neighbour;   // the original element whose line sets the indentation
+  separator pending;    // after an element inserted first: what goes before the next
 };
 
 class rewriter {
@@ -977,7 +999,20 @@ class rewriter {
  private:
   void original_bytes(uint32_t from, uint32_t to, bool ends_word) {
     if (to <= from || !settle(o_.text[from])) return;
+    if (from == 0) out_.original_start();
     out_.kept(o_.text + from, to - from, ends_word);
+  }
+  // The same at top level after the last element: without the NILs the read
+  // dropped, which would read as a NIL there.
+  void trailing_bytes(uint32_t from, uint32_t to) {
+    for (size_t k = 0; k < o_.nils.size() && from < to; k++) {
+      const text_span &nil = o_.nils[k];
+      if (nil.end <= from || nil.start >= to) continue;
+      original_bytes(from, nil.start, false);
+      from = nil.end;
+      out_.junction();  // what was on either side of it now meets
+    }
+    original_bytes(from, to, false);
   }
   void put_separator(const separator &s) {
     if (s.kind != separator::empty && !settle(s.kind == separator::copy ? o_.text[s.from] : ' '))
@@ -1027,7 +1062,9 @@ void rewriter::note_fragile(uint32_t element, bool top) {
     top = false;
   }
   uint32_t from = o_.start(i), to = o_.end(i);
-  if (o_.is_head(i) || to >= o_.length || o_.text[to] != '"' || !is_type(o_.nodes.obj(i), SYMBOL) ||
+  object *word = o_.nodes.obj(i);
+  if (o_.is_head(i) || to >= o_.length || o_.text[to] != '"' ||
+      !(is_type(word, SYMBOL) || is_type(word, INTEGER)) ||
       memchr(o_.text + from, '\\', to - from) == nullptr)
     return;
   fragile_ = i;
@@ -1064,6 +1101,13 @@ bool rewriter::open(uint32_t o, uint32_t n, uint32_t close_end) {
   f.top = o == none;
   f.close_end = close_end;
   f.neighbour = none;
+  f.last_element = f.ops_end;
+  for (size_t k = f.ops_end; k-- > f.ops_begin;) {
+    if (ops_[k].kind != op_delete) {
+      f.last_element = k;
+      break;
+    }
+  }
   if (f.top) {
     f.cursor = 0;
   } else if (o_.is_quote(o)) {
@@ -1152,17 +1196,26 @@ bool rewriter::insert(emit_frame &f, const edit_op &op) {
     // Before the first top-level object, after what precedes it, on a line
     // of its own.
     uint32_t first = next_original(f);
-    uint32_t at = static_cast<uint32_t>(o_.length);
+    uint32_t at = o_.room_at_end(f.cursor);
     if (first != none) {
       at = o_.start(first);
       while (at > o_.bom && at > f.cursor && o_.text[at - 1] != '\n') at--;
     }
+    // Not inside a NIL the read dropped, which may take several lines.
+    bool inside = false;
+    for (size_t k = 0; k < o_.nils.size(); k++) {
+      if (o_.nils[k].start < at && at < o_.nils[k].end) {
+        at = o_.nils[k].end;
+        inside = true;
+      }
+    }
     original_bytes(f.cursor, at, false);
-    if (first == none && at > o_.bom && o_.text[at - 1] != '\n' && f.cursor < at)
-      out_.kept(o_.eol, o_.eol_length, false);
+    separator line_end{0, 0, separator::line_end};
+    if ((inside || first == none) && at > o_.bom && o_.text[at - 1] != '\n' && f.cursor < at)
+      put_separator(line_end);
     f.cursor = at;
     if (!put_inserted(op, first, true)) return false;
-    out_.kept(o_.eol, o_.eol_length, false);
+    put_separator(line_end);
     return true;
   }
   if (!f.has_prev) {
@@ -1219,11 +1272,16 @@ bool rewriter::step(emit_frame &f, const edit_op &op) {
       f.cursor = o_.outer_end(op.o, f.top);
       break;
     }
-    case op_delete:
-      original_bytes(f.cursor, o_.removal_start(f.cursor, o_.start(op.o)), false);
+    case op_delete: {
+      uint32_t removed = o_.removal_start(f.cursor, o_.start(op.o));
+      if (f.top && (f.last_element == f.ops_end || f.next_op > f.last_element + 1))
+        trailing_bytes(f.cursor, removed);
+      else
+        original_bytes(f.cursor, removed, false);
       f.cursor = o_.outer_end(op.o, f.top);
       out_.junction();
       return true;
+    }
     case op_insert: return insert(f, op);
     case op_pair: break;  // opened by the caller
   }
@@ -1239,7 +1297,10 @@ char *rewriter::run() {
     if (out_.failed()) return nullptr;
     emit_frame &f = frames_.top();
     if (f.next_op == f.ops_end) {
-      original_bytes(f.cursor, f.close_end, false);
+      if (f.top)
+        trailing_bytes(f.cursor, f.close_end);
+      else
+        original_bytes(f.cursor, f.close_end, false);
       ops_.truncate(f.ops_begin);
       frames_.pop();
       continue;

@@ -49,8 +49,8 @@ inline uint64_t list_hash(uint64_t h, uint32_t count) {
 }
 
 inline uint64_t text_hash(const char *s) {
-  size_t n = strlen(s);
-  uint64_t h = 0xcbf29ce484222325ull ^ n;
+  size_t length = strlen(s), n = length;
+  uint64_t h = 0xcbf29ce484222325ull;
   for (; n >= 8; n -= 8, s += 8) {
     uint64_t w;
     memcpy(&w, s, 8);
@@ -59,7 +59,8 @@ inline uint64_t text_hash(const char *s) {
   }
   uint64_t w = 0;
   memcpy(&w, s, n);
-  return hash_mix(h ^ w);
+  h = (h ^ w) * 0x100000001b3ull;
+  return hash_mix(h ^ (length * 0x9E3779B97F4A7C15ull));
 }
 
 // A SYMBOL or STRING by type and text (null as empty), an INTEGER by value,

@@ -126,6 +126,11 @@ TEST(rewrite, each_rule_gives_its_bytes) {
        "(a\\b \"s\")"},
       {"word a string no longer follows", "(x a\\b\"s\" y)", "(x ab y)", "(x ab y)"},
       {"word a new string follows", "(x a\\b\"s\" y)", "(x ab \"t\" y)", "(x a\\b\"t\" y)"},
+      {"number a string no longer follows", "(x 12\\\"s\" y)", "(x 12 y)", "(x 12 y)"},
+      // NILs the read dropped.
+      {"a dropped NIL that would come last goes", "(a) () (b)", "(a)", "(a) "},
+      {"what a dropped NIL kept apart does not join", "b'()\\z", "b'", "b' \\"},
+      {"inserted first after a dropped NIL on two lines", "(\n) a", "x a", "(\n)\nx\n a"},
       // Quoted forms.
       {"changed in a quoted form", "(a 'b)", "(a 'c)", "(a 'c)"},
       {"inserted in a quoted form", "(a 'b c)", "(a 'b c d)", "(a 'b c d)"},
@@ -138,6 +143,7 @@ TEST(rewrite, each_rule_gives_its_bytes) {
       // Lists left open.
       {"inserted in a list left open", "(a (b", "(a (b c))", "(a (b c"},
       {"inserted after a list left open", "(a (b", "(a (b) c)", "(a (b) c"},
+      {"inserted after a ( left open", "(lib\n\t(", "(lib () new)", "(lib\n\t()\n\tnew"},
       // The top level.
       {"inserted before the first object", "; hdr\n(a)\n(b)\n", "(z) (a) (b)",
        "; hdr\n(z)\n(a)\n(b)\n"},
@@ -145,10 +151,18 @@ TEST(rewrite, each_rule_gives_its_bytes) {
       {"inserted last at top level", "; hdr\n(a)\n(b)\n", "(a) (b) (z)", "; hdr\n(a)\n(b)\n(z)\n"},
       {"inserted after the only object", "(a)", "(a) z", "(a)\nz"},
       {"after a byte order mark", "\xEF\xBB\xBF(a)", "z (a)", "\xEF\xBB\xBFz\n(a)"},
+      {"a word that begins with a byte order mark never begins the text",
+       "(a)\xEF\xBB\xBF"
+       "b",
+       " \xEF\xBB\xBF"
+       "b",
+       " \xEF\xBB\xBF"
+       "b"},
       {"CR LF line ends", "(a)\r\n(b)\r\n", "(a) (b) (c)", "(a)\r\n(b)\r\n(c)\r\n"},
       {"CR LF before the first", "(a)\r\n", "z (a)", "z\r\n(a)\r\n"},
       {"into an empty text", "", "(a) b", "(a)\nb\n"},
       {"after a comment with no line end", "; only", "(a)", "; only\n(a)\n"},
+      {"before a string left open", "; c\n\"open", "(a)", "; c\n(a)\n\"open"},
       {"deleted top-level objects", "; c\n(a)\n(b)\n", "", "; c\n\n"},
       {"NIL elements", "(a () b)", "(a () c)", "(a () c)"},
       {"NIL paired with a list", "(a () b)", "(a (x) b)", "(a (x) b)"},
