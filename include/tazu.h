@@ -317,16 +317,17 @@ TAZU_API char *tazu_pretty(object *o, int32_t width); /* since 1.1 */
  *   because a double quote followed it, and none follows any more, is
  *   written in the written form.
  * - A quoted form 'x takes every element up to the end of its list, and a
- *   list that original leaves open takes what follows it: when an element
- *   is inserted after one, it is written in the written form instead.
+ *   list that original leaves open (a lone "(" among them) takes what
+ *   follows it: when an element is inserted after one, it is written in the
+ *   written form instead.
  * An original that gives reader messages is rewritten from what it reads,
  * with those messages; the bytes that gave them stay as they stood, but a
  * NIL the read dropped because an object followed it goes where none
  * follows it any more, and an element added to a text without objects goes
  * before a string the text leaves open.  Bytes that would begin the text
  * with a byte order mark other than the original's get a space before
- * them.  A null
- * original gives each object in the written form on a line of its own.
+ * them.  A null original gives each object in the written form on a line
+ * of its own.
  * What tazu_write cannot carry cannot be rewritten either, and a top-level
  * NIL that another object follows reads back dropped.  For a few changes
  * the time is linear in the size of original and objects; many changes
