@@ -4,6 +4,7 @@
 // freed, so that AddressSanitizer knows the bounds of each of them.
 #include "alloc.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -21,6 +22,7 @@
 // ---- every request passes here ----
 namespace {
 
+// The test builds' counters are shared by every thread.
 #ifdef TAZU_FAULT_INJECTION
 unsigned long allocations_made;
 unsigned long failing_allocation;
@@ -34,20 +36,28 @@ unsigned stress_allocations;
 // an object pointer kept where the collector does not look is soon freed.
 inline bool refused() {
 #if defined(TAZU_GC_STRESS) && !defined(TAZU_SYSTEM_ALLOC)
-  if (++stress_allocations % 256 == 0) GC_gcollect();
+  if (__atomic_add_fetch(&stress_allocations, 1, __ATOMIC_RELAXED) % 256 == 0) GC_gcollect();
 #endif
 #ifdef TAZU_FAULT_INJECTION
-  if (++allocations_made == failing_allocation) {
-    failing_allocation = 0;
+  unsigned long made = __atomic_add_fetch(&allocations_made, 1, __ATOMIC_RELAXED);
+  unsigned long failing = made;
+  if (__atomic_compare_exchange_n(&failing_allocation, &failing, 0, false, __ATOMIC_RELAXED,
+                                  __ATOMIC_RELAXED))
     return true;
-  }
 #endif
   return false;
 }
 
+// A thread that holds back its reports of running out (see held_reports).
+TAZU_THREAD_LOCAL bool reports_held = false;
+TAZU_THREAD_LOCAL bool report_waiting = false;
+
 template <typename P>
 [[gnu::cold, gnu::noinline]] P *out_of_memory() {
-  tazu_error(msg_out_of_memory);
+  if (reports_held)
+    report_waiting = true;
+  else
+    tazu_error(msg_out_of_memory);
   return nullptr;
 }
 
@@ -81,10 +91,23 @@ inline void *with_retry(F allocate) {
 
 #ifdef TAZU_FAULT_INJECTION
 void mem_fail_allocation(unsigned long k) {
-  failing_allocation = k == 0 ? 0 : allocations_made + k;
+  unsigned long made = __atomic_load_n(&allocations_made, __ATOMIC_RELAXED);
+  __atomic_store_n(&failing_allocation, k == 0 ? 0 : made + k, __ATOMIC_RELAXED);
 }
-unsigned long mem_allocation_count(void) { return allocations_made; }
+unsigned long mem_allocation_count(void) {
+  return __atomic_load_n(&allocations_made, __ATOMIC_RELAXED);
+}
 #endif
+
+held_reports::held_reports() : outer_(reports_held) { reports_held = true; }
+
+held_reports::~held_reports() {
+  reports_held = outer_;
+  if (!outer_ && report_waiting) {
+    report_waiting = false;
+    tazu_error(msg_out_of_memory);
+  }
+}
 
 char *mem_scratch_realloc(char *block, size_t bytes) {
   if (refused()) return out_of_memory<char>();
@@ -93,63 +116,13 @@ char *mem_scratch_realloc(char *block, size_t bytes) {
 
 void mem_scratch_free(char *block) { free(block); }
 
-#ifdef TAZU_SYSTEM_ALLOC
-
-void mem_init(void) {}
-
-void *mem_alloc(size_t bytes) {
-  if (refused()) return out_of_memory<void>();
-  return checked<void>(calloc(1, bytes ? bytes : 1));
-}
-
-char *mem_alloc_text(size_t bytes) { return static_cast<char *>(mem_alloc(bytes)); }
-
-size_t mem_size(const void *block) {
-  return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
-}
-
-void mem_reserve(size_t) {}
-
-// Record and payload are two blocks here, so that each has exact bounds.
-object *mem_object(int32_t type, int32_t count, size_t payload_words) {
-  object *o = static_cast<object *>(mem_alloc(sizeof(object)));
-  if (o == nullptr) return nullptr;
-  if (payload_words != 0) {
-    void *payload = mem_alloc(payload_words * sizeof(object *));
-    if (payload == nullptr) return nullptr;
-    o->value = reinterpret_cast<intptr_t>(payload);
-  }
-  o->type = type;
-  o->count = count;
-  return o;
-}
-
-object *mem_pair(int32_t type, object *first, object *second) {
-  object *o = mem_object(type, 2, 2);
-  if (o == nullptr) return nullptr;
-  reinterpret_cast<object **>(o->value)[0] = first;
-  reinterpret_cast<object **>(o->value)[1] = second;
-  return o;
-}
-
-object *mem_text_object(int32_t type, size_t text_bytes) {
-  object *o = mem_object(type, 1, 1);
-  if (o == nullptr || text_bytes == 0) return o;
-  char *text = mem_alloc_text(text_bytes);
-  if (text == nullptr) return nullptr;
-  reinterpret_cast<char **>(o->value)[0] = text;
-  return o;
-}
-
-#else
-
+#ifndef TAZU_SYSTEM_ALLOC
 // ---- object blocks ----
 // Objects of one or two payload words (symbols, strings, integers, conses,
 // arrays, opaque pointers: nearly every object) come from two block kinds of
 // the layer's own, taken from lists that the collector fills a heap block at
-// a time.  The lists are rooted here, in the data segment, and linked
-// through word 0 of their blocks.  A kind tells the collector which words
-// of its blocks to scan:
+// a time, kept per thread (below) and linked through word 0 of their blocks.
+// A kind tells the collector which words of its blocks to scan:
 //   pair kind:   word 0 (the link, then the type), 1 (value), 3, 4 (the two
 //                payload words): a record and its two payload words.
 //   single kind: words 0, 1 and 3 (the one payload word); what follows is
@@ -193,11 +166,198 @@ GC_ms_entry *mark_pair(GC_word *w, GC_ms_entry *top, GC_ms_entry *limit, GC_word
                           reinterpret_cast<void **>(w + 3));
 }
 
-bool started = false;
 int pair_kind;
 int single_kind;
-void *pair_blocks;
-void *single_blocks[single_granules_max + 1];  // by granules
+
+void start_kinds() {
+  if (!GC_is_init_called()) GC_init();
+  GC_word pair_descriptor = GC_MAKE_PROC(GC_new_proc(mark_pair), 0);
+  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 1));
+  single_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), single_descriptor, 0, 1));
+}
+
+}  // namespace
+#else
+namespace {
+void start_kinds() {}
+}  // namespace
+#endif
+
+namespace {
+
+// ---- what each thread keeps ----
+// Each thread takes its small blocks from batches of its own (in the
+// collector's build), so that threads on their own data allocate without
+// waiting for each other: the collector's lock is taken once a batch, not
+// once a block.  A batch's blocks are not yet objects, and the collector
+// must see them, or it would hand a waiting block out a second time; it
+// does not scan thread-local storage, so the lists are kept in a record in
+// collector memory linked from a registry in the data segment, and the
+// thread keeps only a pointer to its record.  When a thread ends, its
+// record, with the blocks still on its lists, goes back to the registry for
+// the next thread that allocates: there are never more records than threads
+// that allocated at the same time.
+struct thread_record {
+#ifndef TAZU_SYSTEM_ALLOC
+  void *pairs;
+  void *singles[single_granules_max + 1];  // by granules
+#endif
+  char *text;           // mem_thread_text's buffer
+  thread_record *next;  // in the registry
+  bool in_use;          // by a live thread
+};
+
+thread_record *registry;  // a root: every record ever made
+pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_key_t record_key;  // its destructor gives a record back
+bool record_key_made = false;
+TAZU_THREAD_LOCAL thread_record *thread_rec = nullptr;
+
+pthread_once_t started = PTHREAD_ONCE_INIT;
+
+// A thread ends: its record goes back to the registry.
+void give_back(void *rec) {
+  thread_rec = nullptr;
+  pthread_mutex_lock(&registry_lock);
+  static_cast<thread_record *>(rec)->in_use = false;
+  pthread_mutex_unlock(&registry_lock);
+}
+
+void start_kinds();
+
+void start() {
+  start_kinds();
+  // Without the key (none left), a record is not given back when its
+  // thread ends: it stays in the registry, in use.
+  record_key_made = pthread_key_create(&record_key, give_back) == 0;
+}
+
+// A record and its text buffer, both made at once: a thread that has a
+// record never needs memory for its buffer.  Null when memory ran out.
+thread_record *new_record() {
+#ifdef TAZU_SYSTEM_ALLOC
+  char *text = static_cast<char *>(calloc(1, thread_text_bytes));
+  thread_record *rec =
+      text != nullptr ? static_cast<thread_record *>(calloc(1, sizeof(thread_record))) : nullptr;
+#else
+  char *text = static_cast<char *>(with_retry([] { return GC_MALLOC_ATOMIC(thread_text_bytes); }));
+  thread_record *rec = text != nullptr ? static_cast<thread_record *>(with_retry(
+                                             [] { return GC_MALLOC(sizeof(thread_record)); }))
+                                       : nullptr;
+#endif
+  if (rec != nullptr) rec->text = text;
+  return rec;
+}
+
+// The calling thread's first request: a record left by a thread that
+// ended, or a new one.  Null when memory ran out (not reported).
+[[gnu::cold, gnu::noinline]] thread_record *attach_thread() {
+  mem_init();
+  thread_record *rec = nullptr;
+  pthread_mutex_lock(&registry_lock);
+  for (thread_record *r = registry; r != nullptr; r = r->next) {
+    if (!r->in_use) {
+      rec = r;
+      rec->in_use = true;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&registry_lock);
+  if (rec == nullptr) {
+    rec = new_record();
+    if (rec == nullptr) return nullptr;
+    rec->in_use = true;
+    pthread_mutex_lock(&registry_lock);
+    rec->next = registry;
+    registry = rec;
+    pthread_mutex_unlock(&registry_lock);
+  }
+  if (record_key_made) pthread_setspecific(record_key, rec);
+  thread_rec = rec;
+  return rec;
+}
+
+inline thread_record *this_thread() {
+  thread_record *rec = thread_rec;
+  return __builtin_expect(rec != nullptr, true) ? rec : attach_thread();
+}
+
+}  // namespace
+
+void mem_init(void) { pthread_once(&started, start); }
+
+char *mem_thread_text() {
+  thread_record *rec = this_thread();
+  return rec != nullptr ? rec->text : out_of_memory<char>();
+}
+
+#ifdef TAZU_SYSTEM_ALLOC
+
+void *mem_alloc(size_t bytes) {
+  if (refused()) return out_of_memory<void>();
+  return checked<void>(calloc(1, bytes ? bytes : 1));
+}
+
+char *mem_alloc_text(size_t bytes) { return static_cast<char *>(mem_alloc(bytes)); }
+
+void *mem_alloc_held(size_t bytes) { return mem_alloc(bytes); }
+
+namespace {
+char *mem_alloc_text_held(size_t bytes) { return mem_alloc_text(bytes); }
+}  // namespace
+
+size_t mem_size(const void *block) {
+  return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
+}
+
+void mem_reserve(size_t) {}
+
+// Record and payload are two blocks here, so that each has exact bounds.
+object *mem_object(int32_t type, int32_t count, size_t payload_words) {
+  object *o = static_cast<object *>(mem_alloc(sizeof(object)));
+  if (o == nullptr) return nullptr;
+  if (payload_words != 0) {
+    void *payload = mem_alloc(payload_words * sizeof(object *));
+    if (payload == nullptr) return nullptr;
+    o->value = reinterpret_cast<intptr_t>(payload);
+  }
+  o->type = type;
+  o->count = count;
+  return o;
+}
+
+object *mem_pair(int32_t type, object *first, object *second) {
+  object *o = mem_object(type, 2, 2);
+  if (o == nullptr) return nullptr;
+  reinterpret_cast<object **>(o->value)[0] = first;
+  reinterpret_cast<object **>(o->value)[1] = second;
+  return o;
+}
+
+object *mem_text_object(int32_t type, size_t text_bytes) {
+  object *o = mem_object(type, 1, 1);
+  if (o == nullptr || text_bytes == 0) return o;
+  char *text = mem_alloc_text(text_bytes);
+  if (text == nullptr) return nullptr;
+  reinterpret_cast<char **>(o->value)[0] = text;
+  return o;
+}
+
+#else
+
+namespace {
+
+// One thread at a time takes a batch.  Taking one holds the collector's
+// allocation lock (and, with parallel marking, its mark lock); with many
+// threads allocating, handing those locks from thread to thread through the
+// kernel costs more than waiting for a turn here, where the lock spins a
+// little before it sleeps (bench/threads_bench: reading with 8 threads went
+// from 0.4-0.6 to 0.8-1.4 times one thread's throughput).
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+pthread_mutex_t refill_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+#else
+pthread_mutex_t refill_lock = PTHREAD_MUTEX_INITIALIZER;
+#endif
 
 // A block waiting on a list is scanned like a live one, so what a reused
 // block still held would keep what it points to alive while it waits: the
@@ -206,10 +366,11 @@ void *single_blocks[single_granules_max + 1];  // by granules
 // have no batch, one block through GC_generic_malloc gives its
 // out-of-memory handler a chance.
 [[gnu::noinline]] void *refill(void **list, size_t granules, bool pair) {
-  mem_init();
   int kind = pair ? pair_kind : single_kind;
   size_t bytes = granules * granule;
+  pthread_mutex_lock(&refill_lock);
   GC_generic_malloc_many(bytes, kind, list);
+  pthread_mutex_unlock(&refill_lock);
   if (*list == nullptr) {
     void *block = with_retry([=] { return GC_generic_malloc(bytes, kind); });
     if (block == nullptr) return nullptr;
@@ -219,13 +380,33 @@ void *single_blocks[single_granules_max + 1];  // by granules
   return *list;
 }
 
-// A block off the list, word 0 cleared; null when the collector has none.
-inline GC_word *take(void **list, size_t granules, bool pair) {
+// The slow path of taking a block: the thread's first request, or its list
+// is empty.  Null when the collector has none.
+[[gnu::noinline]] GC_word *take_slowly(size_t granules, bool pair) {
+  thread_record *rec = this_thread();
+  if (rec == nullptr) return nullptr;
+  void **list = pair ? &rec->pairs : &rec->singles[granules];
   void *block = *list;
   if (block == nullptr && (block = refill(list, granules, pair)) == nullptr) return nullptr;
   *list = GC_NEXT(block);
   GC_NEXT(block) = nullptr;
   return static_cast<GC_word *>(block);
+}
+
+// A block off the thread's list, word 0 cleared; null when the collector
+// has none.  The common case calls nothing.
+inline GC_word *take(size_t granules, bool pair) {
+  thread_record *rec = thread_rec;
+  if (__builtin_expect(rec != nullptr, true)) {
+    void **list = pair ? &rec->pairs : &rec->singles[granules];
+    void *block = *list;
+    if (__builtin_expect(block != nullptr, true)) {
+      *list = GC_NEXT(block);
+      GC_NEXT(block) = nullptr;
+      return static_cast<GC_word *>(block);
+    }
+  }
+  return take_slowly(granules, pair);
 }
 
 inline object *record(GC_word *block, int32_t type, int32_t count, intptr_t value) {
@@ -237,7 +418,7 @@ inline object *record(GC_word *block, int32_t type, int32_t count, intptr_t valu
 }
 
 inline object *pair(int32_t type, int32_t count, object *first, object *second) {
-  GC_word *block = take(&pair_blocks, pair_granules, true);
+  GC_word *block = take(pair_granules, true);
   if (block == nullptr) return out_of_memory<object>();
   object **payload = reinterpret_cast<object **>(block + 3);
   payload[0] = first;
@@ -249,20 +430,11 @@ inline object *pair(int32_t type, int32_t count, object *first, object *second) 
 inline GC_word *single(size_t bytes) {
   size_t granules = granules_for(bytes);
   if (granules < single_granules_min) granules = single_granules_min;
-  GC_word *block = take(&single_blocks[granules], granules, false);
+  GC_word *block = take(granules, false);
   return block != nullptr ? block : out_of_memory<GC_word>();
 }
 
 }  // namespace
-
-void mem_init(void) {
-  if (started) return;
-  if (!GC_is_init_called()) GC_init();
-  GC_word pair_descriptor = GC_MAKE_PROC(GC_new_proc(mark_pair), 0);
-  pair_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), pair_descriptor, 0, 1));
-  single_kind = static_cast<int>(GC_new_kind(GC_new_free_list(), single_descriptor, 0, 1));
-  started = true;
-}
 
 void *mem_alloc(size_t bytes) {
   if (refused()) return out_of_memory<void>();
@@ -273,6 +445,18 @@ char *mem_alloc_text(size_t bytes) {
   if (refused()) return out_of_memory<char>();
   return checked<char>(with_retry([=] { return GC_MALLOC_ATOMIC(bytes); }));
 }
+
+void *mem_alloc_held(size_t bytes) {
+  if (refused()) return out_of_memory<void>();
+  return checked<void>(with_retry([=] { return GC_MALLOC_IGNORE_OFF_PAGE(bytes); }));
+}
+
+namespace {
+char *mem_alloc_text_held(size_t bytes) {
+  if (refused()) return out_of_memory<char>();
+  return checked<char>(with_retry([=] { return GC_MALLOC_ATOMIC_IGNORE_OFF_PAGE(bytes); }));
+}
+}  // namespace
 
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
 
@@ -305,8 +489,9 @@ object *mem_pair(int32_t type, object *first, object *second) {
   return pair(type, 2, first, second);
 }
 
-object *mem_text_object(int32_t type, size_t text_bytes) {
-  if (refused()) return out_of_memory<object>();
+namespace {
+
+inline object *text_object(int32_t type, size_t text_bytes) {
   size_t bytes = sizeof(object) + word + text_bytes;
   GC_word *block;
   char *text = nullptr;
@@ -321,6 +506,28 @@ object *mem_text_object(int32_t type, size_t text_bytes) {
   }
   block[3] = reinterpret_cast<GC_word>(text);
   return record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+}
+
+}  // namespace
+
+object *mem_text_object(int32_t type, size_t text_bytes) {
+  if (refused()) return out_of_memory<object>();
+  return text_object(type, text_bytes);
+}
+
+// The atom and its cell in one go: the thread's lists are looked up once.
+object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
+  if (refused()) return out_of_memory<object>();
+  object *atom;
+  if (type == INTEGER) {
+    GC_word *block = single(sizeof(object) + word);
+    atom = block != nullptr ? record(block, INTEGER, 1, 0) : nullptr;
+  } else {
+    atom = text_object(type, text_bytes);
+  }
+  if (atom == nullptr) return nullptr;
+  if (refused()) return out_of_memory<object>();
+  return pair(CONS, 2, atom, nullptr);
 }
 
 #endif
@@ -346,8 +553,14 @@ void *mem_realloc(void *block, size_t bytes) { return grown(block, bytes, mem_al
 
 char *mem_realloc_text(char *block, size_t bytes) { return grown(block, bytes, mem_alloc_text); }
 
+char *mem_realloc_text_held(char *block, size_t bytes) {
+  return grown(block, bytes, mem_alloc_text_held);
+}
+
+#ifdef TAZU_SYSTEM_ALLOC
 object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
   if (atom == nullptr) return nullptr;
   return mem_pair(CONS, atom, nullptr);
 }
+#endif

@@ -23,6 +23,10 @@
 //   message, dropping what it had made, so that the collection of the next
 //   failing request, if not an earlier one, gives it back: the call after a
 //   failure works without the host doing anything.
+// - Threads allocate on their own.  Any number of threads may call every
+//   function here at once; the small objects come from batches that each
+//   thread keeps for itself (alloc.cc), so that only a new batch waits for
+//   the collector's lock.
 #ifndef TAZU_ALLOC_H
 #define TAZU_ALLOC_H
 
@@ -30,6 +34,12 @@
 #include <stdint.h>
 
 #include "tazu.h"
+
+// The library's thread-local variables: the initial-exec model, so that
+// reaching one calls nothing (the library needs nothing beyond libc and the
+// collector).  Keep them few and small: a library loaded late takes them
+// from the loader's small reserve.
+#define TAZU_THREAD_LOCAL [[gnu::tls_model("initial-exec")]] thread_local
 
 // The normal build uses the collector; a TAZU_SYSTEM_ALLOC build uses
 // calloc/realloc (never freed) so that AddressSanitizer sees the bounds of
@@ -53,6 +63,14 @@ void *mem_realloc(void *block, size_t bytes);
 // The same for a pointer-free block (a text); a null block is allocated as
 // text.
 char *mem_realloc_text(char *block, size_t bytes);
+// The same as mem_alloc and mem_realloc_text for a block whose start the
+// caller keeps a pointer to for as long as it needs the block (a reader's
+// carried bytes, the parser's frames): pointers into it past its first
+// page do not keep it alive, so that a stray word that happens to point
+// into a large block cannot keep it from the collector.  Never for memory
+// a host can reach.
+void *mem_alloc_held(size_t bytes);
+char *mem_realloc_text_held(char *block, size_t bytes);
 // The usable size of a block, at least what was asked for.
 size_t mem_size(const void *block);
 // A new object record of the given type and count whose value points to
@@ -78,6 +96,29 @@ void mem_reserve(size_t bytes);
 // was and must still be released), released with mem_scratch_free.
 char *mem_scratch_realloc(char *block, size_t bytes);
 void mem_scratch_free(char *block);
+// A text buffer of the calling thread's own, of thread_text_bytes, for a
+// text that a call hands back valid until the same thread's next such call
+// (the same buffer every time; it lives as long as the thread, then serves
+// the next thread that starts).  Null only when the thread's first request
+// finds no memory (reported).
+constexpr size_t thread_text_bytes = 512;
+char *mem_thread_text(void);
+
+// While one is in scope, this thread's reports of running out wait, and the
+// first of them is written once the outermost one ends: a caller that holds
+// a lock a message handler's own calls may need (the symbol table's) makes
+// one before it takes the lock, so that the report comes after the lock is
+// let go.  The failing request still returns null at once.
+class held_reports {
+ public:
+  held_reports();
+  ~held_reports();
+  held_reports(const held_reports &) = delete;
+  held_reports &operator=(const held_reports &) = delete;
+
+ private:
+  bool outer_;  // held already by an enclosing one
+};
 
 #ifdef TAZU_FAULT_INJECTION
 // Test builds only (-DTAZU_FAULT_INJECTION=ON); never in a normal build.

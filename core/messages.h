@@ -14,6 +14,20 @@
 object *report_at(const tazu_position *where, const char *fmt, ...) TAZU_PRINTF(2, 3);
 // How many messages have been written since the library was loaded.
 uint64_t messages_written();
+// While one is in scope, every message this thread writes adds 1 to
+// *tally, except those that a message handler's own calls into the library
+// write meanwhile (they count for a tally of their own, if any).  An inner
+// one takes over until it ends.
+class message_tally {
+ public:
+  explicit message_tally(size_t *tally);
+  ~message_tally();
+  message_tally(const message_tally &) = delete;
+  message_tally &operator=(const message_tally &) = delete;
+
+ private:
+  size_t *outer_;
+};
 
 // ---- allocation ----
 constexpr const char msg_out_of_memory[] = "out of memory";

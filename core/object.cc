@@ -4,6 +4,7 @@
 // pointer-free collector memory; nothing here is freed.
 #include "tazu.h"
 
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,51 +23,70 @@ constexpr const char *type_names[] = {"SYMBOL", "STRING",   "INTEGER",     "ARRA
                                       "CONS",   "FUNCTION", "ENVIRONMENT", "OPAQUE"};
 static_assert(sizeof(type_names) / sizeof(type_names[0]) == OPAQUE);
 
-char unknown_type_buffer[32];  // type_str's scratch for codes outside the table
+// type_str's scratch for codes outside the table, one per thread.
+TAZU_THREAD_LOCAL char unknown_type_buffer[32];
 
 }  // namespace
 
 // ---- the message path ----
-// Every message of the library passes here.  With no handler it goes to the
-// standard error stream exactly as it always has; with one, the handler gets
-// the whole formatted text, from a stack buffer when it fits and from
-// scratch memory when it does not.
+// Every message of the library passes here, on the thread whose call wrote
+// it, from any number of threads at once.  With no handler it goes to the
+// standard error stream exactly as it always has, text and newline in one
+// locked write; with one, the handler gets the whole formatted text, from a
+// stack buffer when it fits and from scratch memory when it does not.  The
+// handler and its data are read together under a lock that is never held
+// while a handler runs.
 
 namespace {
 
+pthread_mutex_t handler_lock = PTHREAD_MUTEX_INITIALIZER;
 tazu_message_fn message_handler = nullptr;
 void *message_data = nullptr;
 uint64_t message_total = 0;  // counted atomically: any thread may write one
 
+// The tally of the message_tally in scope on this thread, if any.
+TAZU_THREAD_LOCAL size_t *tally_in_scope = nullptr;
+
 void deliver_message(const tazu_position *where, const char *fmt, va_list ap) {
   __atomic_fetch_add(&message_total, 1, __ATOMIC_RELAXED);
-  if (message_handler == nullptr) {
+  size_t *tally = tally_in_scope;
+  if (tally != nullptr) ++*tally;
+  pthread_mutex_lock(&handler_lock);
+  tazu_message_fn handler = message_handler;
+  void *data = message_data;
+  pthread_mutex_unlock(&handler_lock);
+  if (handler == nullptr) {
+    flockfile(stderr);
     vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
+    funlockfile(stderr);
     return;
   }
+  // What the handler's own calls write is theirs, not the tally's.
+  tally_in_scope = nullptr;
   char local[256];
   va_list again;
   va_copy(again, ap);
   int n = vsnprintf(local, sizeof local, fmt, ap);
   if (n < 0) local[0] = '\0';
+  char *whole = nullptr;
   if (n >= 0 && static_cast<size_t>(n) >= sizeof local) {
     // Longer than the buffer: format it whole in scratch memory.  Should
     // that fail, the cut text is still better than none.
-    char *whole = mem_scratch_realloc(nullptr, static_cast<size_t>(n) + 1);
-    if (whole != nullptr) {
+    if ((whole = mem_scratch_realloc(nullptr, static_cast<size_t>(n) + 1)) != nullptr)
       vsnprintf(whole, static_cast<size_t>(n) + 1, fmt, again);
-      va_end(again);
-      message_handler(whole, where, message_data);
-      mem_scratch_free(whole);
-      return;
-    }
   }
   va_end(again);
-  message_handler(local, where, message_data);
+  handler(whole != nullptr ? whole : local, where, data);
+  mem_scratch_free(whole);
+  tally_in_scope = tally;
 }
 
 }  // namespace
+
+message_tally::message_tally(size_t *tally) : outer_(tally_in_scope) { tally_in_scope = tally; }
+
+message_tally::~message_tally() { tally_in_scope = outer_; }
 
 object *tazu_error(const char *fmt, ...) {
   va_list ap;
@@ -91,8 +111,10 @@ uint64_t tazu_message_count(void) { return messages_written(); }
 const char *tazu_version(void) { return TAZU_VERSION; }
 
 void tazu_set_message_handler(tazu_message_fn fn, void *data) {
+  pthread_mutex_lock(&handler_lock);
   message_handler = fn;
   message_data = fn != nullptr ? data : nullptr;
+  pthread_mutex_unlock(&handler_lock);
 }
 
 object *oalloc(int32_t type, int32_t count, ...) {

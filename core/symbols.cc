@@ -2,8 +2,11 @@
 // interning into namespace 0 of default_environment.
 // Memory: namespace arrays, symbols and the name index are scanning
 // collector memory; symbol names are copied by make_symbol.
+// Threads: intern, lookup_symbol and grow_namespace take the table's lock,
+// so that any number of threads may intern at once.
 #include "tazu.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include "alloc.h"
@@ -196,11 +199,25 @@ object *scan(const char *name, const name_space *ns) {
   return NIL;
 }
 
-}  // namespace
+// ---- the table's lock ----
+// Held for the whole of each exported call.  No message is written while it
+// is held (a handler may intern): a report of running out waits until the
+// lock is let go.
 
-// ---- exported ----
+pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
 
-name_space *grow_namespace(name_space *ns, int32_t needed) {
+class table_guard {
+ public:
+  table_guard() { pthread_mutex_lock(&table_lock); }
+  ~table_guard() { pthread_mutex_unlock(&table_lock); }  // then hold_ writes
+  table_guard(const table_guard &) = delete;
+  table_guard &operator=(const table_guard &) = delete;
+
+ private:
+  held_reports hold_;
+};
+
+name_space *grow(name_space *ns, int32_t needed) {
   if (ns == nullptr || ns->capacity >= needed) return ns;
   if (ns->capacity > INT32_MAX - namespace_step) return ns;
   int32_t capacity = ns->capacity + namespace_step;
@@ -223,7 +240,7 @@ name_space *grow_namespace(name_space *ns, int32_t needed) {
   return ns;
 }
 
-object *lookup_symbol(const char *name, name_space *ns) {
+object *lookup(const char *name, name_space *ns) {
   if (ns == nullptr) return NIL;
   name = or_empty(name);
   if (ns != indexed_namespace()) return scan(name, ns);
@@ -239,22 +256,15 @@ object *lookup_symbol(const char *name, name_space *ns) {
 }
 
 // Out of memory: NIL, with the table as it was (a namespace may have grown).
-object *intern(const char *name) {
-  name_space *ns0 = indexed_namespace();
-  if (ns0 == nullptr) return tazu_error(msg_intern_uninit);
-  name_space *ns1 = namespace_at(default_environment, 1);
-  name_space *ns2 = namespace_at(default_environment, 2);
-  if (ns1 == nullptr || ns2 == nullptr) return tazu_error(msg_intern_uninit);
-  name = or_empty(name);
-
+object *enter(const char *name, name_space *ns0, name_space *ns1, name_space *ns2) {
   if (!ensure_namespace(ns0) || !ensure_namespace(ns2) || !ensure_namespace(ns1)) return NIL;
-  object *found = lookup_symbol(name, ns0);
+  object *found = lookup(name, ns0);
   if (found != NIL) return found;
 
   int32_t needed = ns0->count + 1;
-  grow_namespace(ns0, needed);
-  grow_namespace(ns2, needed);
-  grow_namespace(ns1, needed);
+  grow(ns0, needed);
+  grow(ns2, needed);
+  grow(ns1, needed);
   if (ns0->capacity < needed || ns1->capacity < needed || ns2->capacity < needed) return NIL;
   object *sym = make_symbol(name);
   if (sym == NIL) return NIL;
@@ -265,4 +275,31 @@ object *intern(const char *name) {
   ns1->count++;
   if (indexed && index_add(ns0->count - 1)) the_index.count = ns0->count;
   return sym;
+}
+
+}  // namespace
+
+// ---- exported ----
+
+name_space *grow_namespace(name_space *ns, int32_t needed) {
+  table_guard guard;
+  return grow(ns, needed);
+}
+
+object *lookup_symbol(const char *name, name_space *ns) {
+  table_guard guard;
+  return lookup(name, ns);
+}
+
+object *intern(const char *name) {
+  {
+    table_guard guard;
+    name_space *ns0 = indexed_namespace();
+    if (ns0 != nullptr) {
+      name_space *ns1 = namespace_at(default_environment, 1);
+      name_space *ns2 = namespace_at(default_environment, 2);
+      if (ns1 != nullptr && ns2 != nullptr) return enter(or_empty(name), ns0, ns1, ns2);
+    }
+  }
+  return tazu_error(msg_intern_uninit);
 }

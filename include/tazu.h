@@ -15,10 +15,35 @@
  * Versions: each declaration added after 1.0 says since when, as
  * "since 1.1"; tazu_version tells the version of the library loaded.
  *
- * Threads: the library takes no locks.  Calls from several threads must be
- * serialised by the host, and every thread that touches objects must be
- * known to the collector (started with GC_pthread_create, or registered with
- * GC_register_my_thread).
+ * Threads: any number of threads may call the library at the same time, with
+ * no lock, as long as no thread stores into an object that another thread
+ * uses meanwhile.  That covers reading (every entry point, each stream with
+ * a reader of its own), printing in every form (format, tazu_write and
+ * tazu_pretty included), list operations, copying, equality and arithmetic;
+ * objects that nothing changes, interned symbols among them, may be read by
+ * any number of threads at once.  intern, lookup_symbol and grow_namespace
+ * take the symbol table's own lock: threads may intern at once, and get one
+ * symbol per name.  A message reaches the handler on the thread whose call
+ * wrote it, so the handler may run on several threads at once;
+ * tazu_message_count counts every message of every thread, and
+ * tazu_reader_errors those of its reader's own calls.  token_str's buffer
+ * and type_str's are each thread's own.  What the host serialises:
+ *   - storing into an object another thread uses: setcar, setcdr, push, pop,
+ *     dequeue, nconc, nreverse, fnsort, asort, string_list_to_array, stores
+ *     into a record or payload, feeding or taking from one reader on two
+ *     threads;
+ *   - writing a namespace record's fields or slots by hand;
+ *   - tazu_init, which runs before other threads call the library.
+ * Every thread that touches objects must be known to the collector, or
+ * objects only it holds may be freed under it.  Either start the thread with
+ * GC_pthread_create (define GC_THREADS before including <gc/gc.h>, which
+ * makes pthread_create that call), or, for a thread started otherwise:
+ * call GC_allow_register_threads() once, first, from a thread the collector
+ * already knows (the main thread, after GC_INIT()); then, in the new thread,
+ * GC_register_my_thread before its first call into the library and
+ * GC_unregister_my_thread before it ends.  Never both for one thread.
+ * Each thread takes small objects from batches of its own; a thread that
+ * ends leaves them to the next thread that starts.
  *
  * The collector must keep its default of recognising pointers into the
  * interior of a block (do not call GC_set_all_interior_pointers(0)): a
@@ -126,9 +151,10 @@ TAZU_API const char *tazu_version(void); /* since 1.2 */
 /* ---- messages --------------------------------------------------------- */
 
 /* The number of messages the library has written to the standard error
- * stream or handed to the handler since it was loaded, every message of
- * tazu_error included.  A call that gives NIL failed when the count grew
- * during it, and gave NIL as its result when it did not:
+ * stream or handed to the handler since it was loaded, on every thread,
+ * every message of tazu_error included.  A call that gives NIL failed when
+ * the count grew during it (with other threads writing messages too, the
+ * count may grow for theirs), and gave NIL as its result when it did not:
  *
  *   uint64_t before = tazu_message_count();
  *   object *all = tazu_read_file(path);
@@ -149,14 +175,18 @@ typedef struct tazu_position {
 /* Receives one message: its text without the newline (whole, however long;
  * valid only during the call), the place in the text read it is about (null
  * for messages that do not come from reading text; valid only during the
- * call) and the data given with the handler.  The handler must not set a
- * handler itself. */
+ * call) and the data given with the handler.  It is called on the thread
+ * whose call wrote the message, and may be called on several threads at
+ * once.  It may call the library (what those calls write comes to it too),
+ * but must not set a handler itself. */
 typedef void (*tazu_message_fn)(const char *message, const tazu_position *where,
                                 void *data); /* since 1.1 */
 
 /* From now on every message the library writes goes to fn instead of the
  * standard error stream.  A null fn brings the standard error stream back,
- * where each message is written as before, with no place. */
+ * where each message is written as before, with no place, as one whole line
+ * whatever other threads write.  Safe from any thread: a message being
+ * written meanwhile goes to the old handler or the new one, with its data. */
 TAZU_API void tazu_set_message_handler(tazu_message_fn fn, void *data); /* since 1.1 */
 
 /* Makes an object of any type code, checking nothing.  Then: for INTEGER one
@@ -169,7 +199,9 @@ TAZU_API object *oalloc(int32_t type, int32_t count, ...);
 TAZU_API char *scopy(const char *text);
 
 /* "NIL", "SYMBOL" ... "OPAQUE" (constant texts, do not modify), or a fresh
- * text "<UNKNOWN n>" for any other type code. */
+ * text "<UNKNOWN n>" for any other type code (when memory runs out, that
+ * text in a buffer of the calling thread's own, which its next such call
+ * overwrites). */
 TAZU_API const char *type_str(object *o);
 
 /* The type code; 0 for NIL. */
@@ -184,7 +216,7 @@ TAZU_API int32_t objtype(object *o);
  * runs out (after the collector's handler, see GC_set_oom_fn), every
  * constructor and oalloc write "out of memory" and return NIL, scopy a
  * null text, and type_str, for a code outside the table, its text in a
- * buffer that its next such call overwrites. */
+ * buffer of the thread's own that its next such call overwrites. */
 TAZU_API object *cons(object *car, object *cdr);
 /* (first) when second is NIL, otherwise (first second). */
 TAZU_API object *list(object *first, object *second);
@@ -559,7 +591,10 @@ typedef struct token {
 TAZU_API const char *token_type_str(int32_t type);
 TAZU_API const char *token_type(token t);
 /* The token's rendering: a constant text, or for Symbol, String and Number
- * a static 512-byte buffer overwritten by the next call. */
+ * a 512-byte buffer of the calling thread's own (at most 511 bytes of the
+ * rendering), overwritten by the same thread's next call.  (Only when the
+ * thread's very first request to the library finds no memory for its
+ * buffers: "out of memory" and the constant empty text "".) */
 TAZU_API const char *token_str(token t);
 /* Appends (type, text) to the array held in the three cells, growing it in
  * collector memory; text is stored, not copied.  A null cell or a negative
@@ -637,8 +672,12 @@ TAZU_API object *read_from_string(const char *text);
  * error: NUL byte skipped".  The reader lives in collector memory: keep a
  * pointer to it where the collector sees it (a local or global variable, or
  * collector memory) for as long as it is used; there is nothing to free.  It
- * holds only the object and the token not yet complete.  Null when memory
- * runs out (with the message "out of memory"). */
+ * holds only the object and the token not yet complete, and the objects not
+ * yet taken: nothing of an object once taken, nor the room a long token or a
+ * deep object needed once it is done.  Between objects it takes about 600
+ * bytes of collector memory (at most 1 KiB).  One reader is used by one
+ * thread at a time.  Null when memory runs out (with the message "out of
+ * memory"). */
 typedef struct tazu_reader tazu_reader;      /* since 1.1 */
 TAZU_API tazu_reader *tazu_reader_new(void); /* since 1.1 */
 /* Reads the next length bytes of the text, which may be split anywhere (in a
@@ -660,8 +699,11 @@ TAZU_API void tazu_reader_end(tazu_reader *r); /* since 1.1 */
  * when the next object does, or at the end.  A null reader or out gives 0. */
 TAZU_API int tazu_reader_next(tazu_reader *r, object **out); /* since 1.1 */
 /* The number of messages written during this reader's calls so far; 0 for
- * a null reader.  When memory runs out during a call, the reader writes
- * "out of memory", drops the unfinished object and reads nothing more. */
+ * a null reader.  Only the messages of the reader's own calls count: not
+ * those of other threads, nor those of calls a message handler makes while
+ * it handles one of them.  When memory runs out during a call, the reader
+ * writes "out of memory", drops the unfinished object and reads nothing
+ * more. */
 TAZU_API size_t tazu_reader_errors(const tazu_reader *r); /* since 1.1 */
 /* Where the last object tazu_reader_next gave out stood in the stream, as
  * tazu_place tells it (places counted over the whole stream; a NUL byte

@@ -2,8 +2,10 @@
 // the parser, a byte order mark at the start and NUL bytes passed over;
 // read_list_from_string, read_from_string and the streaming reader.
 // Memory: every object read is fresh collector memory.  A streaming reader
-// is one scanning collector block that holds only the object and the token
-// not yet complete, and the objects not yet taken.
+// is one small scanning collector block that holds only the object and the
+// token not yet complete, and the objects not yet taken: its lexeme batch is
+// on the stack of each call, and a large block of carried bytes or parser
+// frames goes back once what needed it is done.
 #include "tazu.h"
 
 #include <limits.h>
@@ -220,16 +222,22 @@ void hand_on(tazu_reader &r) {
     r.parse.feed(0, batch[i].type, batch[i]);
     if (__builtin_expect(r.parse.failed(), false)) break;
   }
+  scanner_handed_on(s);
   if (r.parse.failed() || r.parse.policy().failed) r.failed = true;
 }
 
 // p[0..n), which holds no NUL; p[n] is NUL when terminated.
 void read_bytes(tazu_reader &r, const char *p, size_t n, bool terminated) {
+  // Cleared: what earlier calls left in this stack memory would look like
+  // roots to the collector, and keep what they pointed to alive.
+  lexeme batch[lexeme_batch] = {};
+  scanner_use_batch(r.scan, batch);
   size_t pos = 0;
   while (pos < n && !r.failed) {
     pos = scan_piece(r.scan, p, n, pos, terminated);
     hand_on(r);
   }
+  scanner_use_batch(r.scan, nullptr);
 }
 
 void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
@@ -270,8 +278,11 @@ void end_reading(tazu_reader &r) {
     read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched, false);
   }
   if (r.failed) return;
+  lexeme last[1] = {};  // scanner_end adds at most the last word
+  scanner_use_batch(r.scan, last);
   scanner_end(r.scan);
   hand_on(r);
+  scanner_use_batch(r.scan, nullptr);
   if (r.failed) return;
   r.parse.policy().play_back();
   if (r.parse.policy().failed) {
@@ -362,21 +373,21 @@ object *read_from_string(const char *text) {
 
 tazu_reader *tazu_reader_new(void) { return reader_new(true); }
 
+// The messages of a reader's calls are counted on the calling thread, so
+// that neither other threads nor a handler's own calls add to them.
 void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length) {
   if (r == nullptr || r->ended || bytes == nullptr || length == 0) return;
-  uint64_t before = messages_written();
+  message_tally tally(&r->errors);
   read_piece(*r, bytes, length, false);
   if (r->failed) drop_unfinished(*r);
-  r->errors += messages_written() - before;
 }
 
 void tazu_reader_end(tazu_reader *r) {
   if (r == nullptr || r->ended) return;
-  uint64_t before = messages_written();
+  message_tally tally(&r->errors);
   end_reading(*r);
   r->ended = true;
   if (r->failed) drop_unfinished(*r);
-  r->errors += messages_written() - before;
 }
 
 int tazu_reader_next(tazu_reader *r, object **out) {

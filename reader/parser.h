@@ -4,7 +4,9 @@
 // the scanner's lexemes (engine.cc) each have one.
 // Memory: every object read is fresh collector memory; the lists being read
 // are kept on an explicit stack (in the parser, then scanning collector
-// memory), so reading takes the same C stack at any length or depth.
+// memory), so reading takes the same C stack at any length or depth.  The
+// stack shrinks as the reading comes back up: a parser that lives on (a
+// stream's) keeps no room a deep object needed once it is done.
 #ifndef TAZU_PARSER_H
 #define TAZU_PARSER_H
 
@@ -139,7 +141,7 @@ class parser {
   void abandon() {
     for (size_t i = 0; i < depth_; i++) frames_[i].head = frames_[i].last = nullptr;
     frames_ = local_;
-    capacity_ = sizeof local_ / sizeof local_[0];
+    capacity_ = local_frames;
     tail_ = nullptr;
     depth_ = 0;
     parens_ = 0;
@@ -169,7 +171,8 @@ class parser {
 
   [[gnu::noinline]] bool grow() {
     size_t capacity = capacity_ * 2;
-    parse_frame *bigger = static_cast<parse_frame *>(mem_alloc(capacity * sizeof(parse_frame)));
+    parse_frame *bigger =
+        static_cast<parse_frame *>(mem_alloc_held(capacity * sizeof(parse_frame)));
     if (bigger == nullptr) {
       fail();
       return false;
@@ -267,6 +270,30 @@ class parser {
     }
   }
 
+  // After a list ends: a frame stack that the depth now uses less than a
+  // quarter of goes back to half its size, or to the local frames once they
+  // hold it, so that a deep object leaves no large stack behind.
+  void shrink() {
+    if (__builtin_expect(frames_ == local_ || depth_ * 4 > capacity_, true)) return;
+    shrink_frames();
+  }
+
+  [[gnu::noinline]] void shrink_frames() {
+    if (depth_ <= local_frames) {
+      memcpy(local_, frames_, depth_ * sizeof(parse_frame));
+      frames_ = local_;
+      capacity_ = local_frames;
+      return;
+    }
+    size_t capacity = capacity_ / 2;
+    parse_frame *smaller =
+        static_cast<parse_frame *>(mem_alloc_held(capacity * sizeof(parse_frame)));
+    if (smaller == nullptr) return fail();
+    memcpy(smaller, frames_, depth_ * sizeof(parse_frame));
+    frames_ = smaller;
+    capacity_ = capacity;
+  }
+
   // An object read by parse_object: it goes to the top level, or it is the
   // tail of the list on top of the stack, which the next token must close.
   void deliver(object *o) {
@@ -306,6 +333,11 @@ class parser {
   // Ends the list on top of the stack with the final cdr tail and hands it
   // on, ending further lists for as long as that ends them too.
   [[gnu::always_inline]] void finish(object *tail) {
+    end_lists(tail);
+    shrink();
+  }
+
+  [[gnu::always_inline]] void end_lists(object *tail) {
     for (;;) {
       parse_frame f = frames_[--depth_];
       // A finished parse_frame keeps nothing alive in a reader that lives on.
@@ -341,9 +373,10 @@ class parser {
   tazu_position top_start_{};     // the first token of the top-level object
   tazu_position second_start_{};  // ... of the second one
   tazu_position outer_open_{};    // the outermost Open still open
+  static constexpr size_t local_frames = 8;
   size_t depth_ = 0;
-  size_t capacity_ = sizeof local_ / sizeof local_[0];
-  parse_frame local_[32] = {};  // cleared: stale stack words would look like roots
+  size_t capacity_ = local_frames;
+  parse_frame local_[local_frames] = {};  // cleared: stale stack words would look like roots
   parse_frame *frames_ = local_;
 };
 

@@ -26,7 +26,12 @@ struct lexeme {
   tazu_position at;  // the token's first byte (a string's opening quote)
 };
 
-constexpr size_t lexeme_batch = 128;
+// The batch a call of the reader scans into lives on that call's stack: a
+// reader keeps no batch between calls.
+constexpr size_t lexeme_batch = 64;
+// A block of carried bytes up to this size is kept for the next cut token;
+// a larger one goes back to the collector once its token is handed on.
+constexpr size_t carry_kept_max = 128;
 
 enum scan_state : int32_t { s_between, s_word, s_string, s_comment };
 // The kind of the pending word; w_minus: a lone minus sign so far, which a
@@ -51,9 +56,16 @@ struct scanner {
   size_t carry_size[2] = {0, 0};
   size_t carried = 0;
   int which = 0;
-  size_t pending = 0;  // lexemes in the batch
-  lexeme batch[lexeme_batch];
+  size_t pending = 0;       // lexemes in the batch
+  lexeme *batch = nullptr;  // the caller's, room for lexeme_batch
 };
+
+// The caller's batch for the calls that follow, on its stack: set before
+// scanning, and taken away (null) before the call that owns it returns.
+inline void scanner_use_batch(scanner &s, lexeme *batch) { s.batch = batch; }
+// The batch has been handed on: carried bytes that no pending token needs
+// go back to the collector when their block is large.
+void scanner_handed_on(scanner &s);
 
 // Starts in a state of tokenise's state cell (idle, in_symbol, in_string or
 // in_number; anything else is idle), at offset 0 of the text.

@@ -88,7 +88,7 @@ bool carry_bytes(scanner &s, const unsigned char *bytes, size_t n) {
     size_t want = size * 2;
     if (want < s.carried + n + 1) want = s.carried + n + 1;
     if (want < 64) want = 64;
-    char *bigger = mem_realloc_text(block, want);
+    char *bigger = mem_realloc_text_held(block, want);
     if (bigger == nullptr) {
       s.failed = true;
       return false;
@@ -393,11 +393,12 @@ struct token_sink {
       count++;
     }
     s.pending = 0;
+    scanner_handed_on(s);
     return true;
   }
 };
 
-char token_buffer[512];  // token_str's rendering of texts
+constexpr size_t token_buffer_bytes = thread_text_bytes;  // token_str's, per thread
 
 }  // namespace
 
@@ -416,18 +417,18 @@ void scanner_start(scanner &s, int32_t state) {
 
 size_t scan_piece(scanner &s, const char *p, size_t n, size_t from, bool terminated) {
   if (s.failed) return n;
-  // With the batch handed on, a large carry block that no pending token uses
-  // goes back to the collector: the scanner keeps only the unfinished token.
-  if (s.pending == 0) {
-    for (int k = 0; k < 2; k++) {
-      if (s.carry_size[k] > (64u << 10) && !(s.carrying && k == s.which)) {
-        s.carry[k] = nullptr;
-        s.carry_size[k] = 0;
-      }
-    }
-  }
   const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
   return terminated ? scan<true>(s, u, n, from) : scan<false>(s, u, n, from);
+}
+
+// The scanner keeps only the unfinished token's bytes, and small blocks.
+void scanner_handed_on(scanner &s) {
+  for (int k = 0; k < 2; k++) {
+    if (s.carry_size[k] > carry_kept_max && !(s.carrying && k == s.which)) {
+      s.carry[k] = nullptr;
+      s.carry_size[k] = 0;
+    }
+  }
 }
 
 void scanner_skip(scanner &s, size_t bytes) { s.base += bytes; }
@@ -475,15 +476,20 @@ const char *token_str(token t) {
     case TOKEN_DOT: return ".";
     case TOKEN_SYMBOL:
     case TOKEN_NUMBER: {
+      char *buffer = mem_thread_text();
+      if (buffer == nullptr) return "";
       const char *s = or_empty(t.text);
-      size_t n = strnlen(s, sizeof token_buffer - 1);
-      memcpy(token_buffer, s, n);
-      token_buffer[n] = '\0';
-      return token_buffer;
+      size_t n = strnlen(s, token_buffer_bytes - 1);
+      memcpy(buffer, s, n);
+      buffer[n] = '\0';
+      return buffer;
     }
-    case TOKEN_STRING:
-      snprintf(token_buffer, sizeof token_buffer, "\"%s\"", or_empty(t.text));
-      return token_buffer;
+    case TOKEN_STRING: {
+      char *buffer = mem_thread_text();
+      if (buffer == nullptr) return "";
+      snprintf(buffer, token_buffer_bytes, "\"%s\"", or_empty(t.text));
+      return buffer;
+    }
     default: return "???";
   }
 }
@@ -502,6 +508,8 @@ int32_t tokenise(token **array, int32_t *count, int32_t *capacity, const char *t
   if (array == nullptr || count == nullptr || capacity == nullptr || state == nullptr || *count < 0)
     return -1;
   scanner s;
+  lexeme batch[lexeme_batch] = {};  // cleared, as the reading engine's (engine.cc)
+  scanner_use_batch(s, batch);
   scanner_start(s, *state);
   token_sink sink{*array, *count, *capacity};
   size_t n = length > 0 ? strnlen(text, static_cast<size_t>(length)) : 0;

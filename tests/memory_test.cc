@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -288,74 +289,146 @@ TEST(memory, every_store_into_an_object_is_kept) {
   for (object *&o : kept) o = NIL;
 }
 
-// ---- running out, then going on ----
-// With the heap capped, a read too large for it fails with "out of memory";
-// the calls after it must work without the host calling the collector.
-// The cap is the process's, so this runs in a process of its own.
+// ---- what a live reader keeps ----
+// A reader that lives on holds its unfinished object and token, and the
+// objects not yet taken: nothing of what it has handed out, no token block
+// or parser frames a finished token or object needed, and about half a
+// kibibyte when idle.  Measured as the collector's heap less its free
+// blocks after a full collection, with the reader kept in the data segment:
+// what the reader holds is what dropping it gives back.  (A block that a
+// stray word left by an ended thread keeps is kept either way.)
 
 namespace {
 
-std::vector<std::string> *capped_heard = nullptr;
+tazu_reader *kept_reader;
 
-void hear_capped(const char *message, const tazu_position *, void *) {
-  capped_heard->push_back(message);
+// Bytes in use once everything unreachable is gone: the heap less its free
+// blocks.  (GC_get_memory_use counts each block of small objects as more
+// than it is.)
+size_t in_use() {
+  collect();
+  return GC_get_heap_size() - GC_get_free_bytes();
 }
 
-// Exits 0 when every step went as it must, 1 after saying which did not.
-[[noreturn]] void read_with_the_heap_capped() {
-  std::vector<std::string> heard;
-  capped_heard = &heard;
-  tazu_set_message_handler(hear_capped, nullptr);
-  GC_set_max_heap_size(64 << 20);
-  std::string big;
-  for (int i = 0; big.size() < (24 << 20); i++) big += "(sensor " + std::to_string(i) + " \"t\")\n";
-  int faults = 0;
-  auto expect = [&](bool ok, const char *what) {
-    if (!ok) {
-      fprintf(stderr, "FAILED: %s (messages:", what);
-      for (const std::string &m : heard) fprintf(stderr, " [%s]", m.c_str());
-      fprintf(stderr, ")\n");
-      faults++;
+// Feeds text to kept_reader in 64 KiB pieces and takes every object,
+// dropping each but checking the last one is what fits.
+void feed_and_take(const std::string &text, size_t *objects, std::string *last_written) {
+  for (size_t at = 0; at < text.size(); at += 65536)
+    tazu_reader_feed(kept_reader, text.data() + at, std::min<size_t>(65536, text.size() - at));
+  object *o;
+  while (tazu_reader_next(kept_reader, &o)) {
+    ++*objects;
+    if (last_written != nullptr) {
+      const char *w = length(o) < 4 ? tazu_write(o) : "(long)";
+      *last_written = w != nullptr ? w : "<null>";
     }
-    heard.clear();
-  };
-  auto small_read_works = [&](const char *after) {
-    object *o = read_from_string("(a b)");
-    const char *w = o == NIL ? nullptr : tazu_write(o);
-    expect(w != nullptr && strcmp(w, "(a b)") == 0 && heard.empty(), after);
-  };
-  for (int round = 0; round < 3; round++) {
-    object *all = read_list_from_string(big.c_str());
-    expect(all == NIL && heard == std::vector<std::string>{"out of memory"},
-           "a read too large for the heap gives NIL and \"out of memory\"");
-    small_read_works("a small read after a whole text that ran out of memory");
-
-    tazu_reader *r = tazu_reader_new();
-    for (size_t at = 0; at < big.size(); at += 65536) {
-      tazu_reader_feed(r, big.data() + at, std::min<size_t>(65536, big.size() - at));
-      object *o;
-      while (tazu_reader_next(r, &o)) {
-      }  // each object dropped: only the reader's last one stays
-    }
-    // Streamed and dropped, the objects fit: nothing ran out.
-    expect(heard.empty(), "a stream of the same text, each object dropped");
-    r = tazu_reader_new();
-    std::string word(80 << 20, 'w');
-    tazu_reader_feed(r, word.data(), word.size());
-    tazu_reader_end(r);
-    expect(heard == std::vector<std::string>{"out of memory"},
-           "a stream holding a word too large for the heap");
-    r = nullptr;
-    small_read_works("a small read after a stream that ran out of memory");
   }
-  tazu_set_message_handler(nullptr, nullptr);
-  exit(faults == 0 ? 0 : 1);
 }
+
+// What kept_reader holds: the bytes that dropping it gives back.  A stray
+// word on a stack may keep a dropped block for one collection and not the
+// next: the smaller of two measurements counts.
+size_t held_by_the_reader() {
+  size_t with = in_use();
+  with = std::min(with, in_use());
+  kept_reader = nullptr;
+  size_t without = in_use();
+  return with > without ? with - without : 0;
+}
+
+// What the tests below find held is 96 MB of frames or 128 MB of carried
+// bytes when the reader keeps them; stray words have been seen to keep up
+// to about 20 MB for a collection.
+constexpr size_t kHeldAtMost = 32u << 20;
 
 }  // namespace
 
-TEST(memory, size_after_running_out_the_next_call_works) {
+TEST(memory, size_a_live_reader_keeps_nothing_of_a_long_word_it_handed_out) {
   SKIP_WITHOUT_COLLECTOR();
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(read_with_the_heap_capped(), testing::ExitedWithCode(0), "");
+  std::string word(100u << 20, 'w');
+  size_t objects = 0;
+  on_thread([&] {
+    kept_reader = tazu_reader_new();
+    feed_and_take("(warm up) ", &objects, nullptr);
+    feed_and_take(word, &objects, nullptr);
+    std::string last;
+    feed_and_take(" (a b)", &objects, &last);
+    EXPECT_EQ(last, "(a b)");
+  });
+  EXPECT_EQ(objects, 3u);
+  EXPECT_LT(held_by_the_reader(), kHeldAtMost) << "bytes the reader held";
+}
+
+TEST(memory, size_a_live_reader_keeps_no_frames_of_a_deep_object_it_handed_out) {
+  SKIP_WITHOUT_COLLECTOR();
+  const size_t depth = 4000000;
+  std::string deep = std::string(depth, '(') + "x" + std::string(depth, ')');
+  size_t objects = 0;
+  on_thread([&] {
+    kept_reader = tazu_reader_new();
+    feed_and_take(deep + " (a b) ", &objects, nullptr);
+  });
+  EXPECT_EQ(objects, 2u);
+  EXPECT_LT(held_by_the_reader(), kHeldAtMost) << "bytes the reader held";
+
+  // Deep inside a list that stays open: the frames of the deep part go back
+  // as soon as it closes, and the reader holds little beyond the unfinished
+  // object itself, which it still holds.
+  on_thread([&] {
+    kept_reader = tazu_reader_new();
+    feed_and_take("(outer " + deep + " (", &objects, nullptr);
+  });
+  size_t inside = in_use();
+  on_thread([&] {
+    tazu_reader_feed(kept_reader, "))", 2);
+    ASSERT_EQ(tazu_reader_next(kept_reader, &kept[0]), 1);
+  });
+  kept_reader = nullptr;
+  size_t object_alone = in_use();
+  EXPECT_LT(inside, object_alone + kHeldAtMost)
+      << "in use inside the outer list " << inside << ", its object alone " << object_alone;
+  EXPECT_GT(inside, object_alone / 2) << "the unfinished object is the reader's to keep";
+  kept[0] = NIL;
+}
+
+// 100,000 readers between objects, and 100,000 in the middle of an object
+// with a word cut by the end of the piece, each at most 1 KiB.
+TEST(memory, size_an_idle_reader_costs_at_most_a_kibibyte) {
+  SKIP_WITHOUT_COLLECTOR();
+  const size_t n = 100000;
+  struct state {
+    const char *what;
+    const char *fed;
+    const char *rest;  // what completes an object
+  } const states[] = {{"between objects", "(a b) ", "(c)"}, {"inside (a (b", "(a (b", "))"}};
+  for (const state &st : states) {
+    SCOPED_TRACE(st.what);
+    tazu_reader **readers = static_cast<tazu_reader **>(GC_MALLOC(n * sizeof(tazu_reader *)));
+    ASSERT_NE(readers, nullptr);
+    kept[0] = reinterpret_cast<object *>(readers);
+    size_t before = in_use();
+    on_thread([&] {
+      for (size_t i = 0; i < n; i++) {
+        readers[i] = tazu_reader_new();
+        tazu_reader_feed(readers[i], st.fed, strlen(st.fed));
+        object *o;
+        while (tazu_reader_next(readers[i], &o)) {
+        }
+      }
+    });
+    size_t each = (in_use() - before) / n;
+    EXPECT_LE(each, 1024u) << "bytes a reader";
+    // The readers still work: each ends its object.
+    size_t complete = 0;
+    on_thread([&] {
+      for (size_t i = 0; i < n; i += 997) {
+        tazu_reader_feed(readers[i], st.rest, strlen(st.rest));
+        tazu_reader_end(readers[i]);
+        object *o;
+        while (tazu_reader_next(readers[i], &o)) complete += consp(o) == T;
+      }
+    });
+    EXPECT_EQ(complete, (n + 996) / 997);
+    kept[0] = NIL;
+  }
 }

@@ -353,6 +353,48 @@ TEST(stream, handler_gets_every_reader_message_and_stderr_none) {
   EXPECT_EQ(errors_of([] { read_list_from_string(")"); }), "Too many closing parens\n");
 }
 
+// A handler that calls into the library while a reader's message is being
+// delivered: what those calls write is not the reader's.
+namespace {
+
+struct reentrant {
+  int depth = 0;
+  size_t outer_heard = 0;  // messages delivered at depth 0
+  tazu_reader *inner = nullptr;
+  size_t inner_heard = 0;  // messages of inner's own input
+};
+
+void reenter(const char *, const tazu_position *, void *data) {
+  auto *st = static_cast<reentrant *>(data);
+  if (st->depth > 0) {
+    if (st->depth == 1 && st->inner != nullptr) st->inner_heard++;
+    return;
+  }
+  st->outer_heard++;
+  st->depth++;
+  read_list_from_string(") \"open");    // two messages of its own
+  tazu_reader_feed(st->inner, ")", 1);  // one message of the inner reader
+  tazu_error("a message of the handler's own");
+  st->depth--;
+}
+
+}  // namespace
+
+TEST(stream, a_reader_counts_its_own_messages_whatever_the_handler_does) {
+  reentrant st;
+  st.inner = tazu_reader_new();
+  tazu_set_message_handler(reenter, &st);
+  tazu_reader *r = tazu_reader_new();
+  const char *text = ") ) (a \"b\" ) ) ";  // three closing parens too many
+  tazu_reader_feed(r, text, strlen(text));
+  tazu_reader_feed(r, "\0(x", 3);  // a NUL byte skipped
+  tazu_reader_end(r);              // a list left open
+  tazu_set_message_handler(nullptr, nullptr);
+  EXPECT_EQ(st.outer_heard, 5u);
+  EXPECT_EQ(tazu_reader_errors(r), st.outer_heard);
+  EXPECT_EQ(tazu_reader_errors(st.inner), 5u);  // one ")" for each outer message
+}
+
 // ---- files and streams ----
 
 std::string temp_file(const std::string &bytes) {

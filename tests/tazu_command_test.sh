@@ -169,14 +169,16 @@ check "standard input a directory" 1 "" "tazu: cannot read standard input: Is a 
   "$work" -- "$tazu" read
 
 if [ -w /dev/full ]; then
-  run "$tazu" read "$work/one.tz" "$work/two.tz" >/dev/full 2>"$work/err"
-  status=$?
-  if [ $status = 1 ] && [ "$(cat "$work/err")" = "tazu: cannot write the standard output: No space left on device" ]
-  then
-    pass
-  else
-    fail "output to /dev/full: status $status, stderr:"; cat "$work/err"
-  fi
+  for args in "read $work/one.tz $work/two.tz" "tokens $work/one.tz" --help -h --version; do
+    run "$tazu" $args >/dev/full 2>"$work/err"
+    status=$?
+    if [ $status = 1 ] && [ "$(cat "$work/err")" = "tazu: cannot write the standard output: No space left on device" ]
+    then
+      pass
+    else
+      fail "tazu $args to /dev/full: status $status, stderr:"; cat "$work/err"
+    fi
+  done
 fi
 
 # ---- check ----
@@ -192,31 +194,68 @@ check "check takes no form" 2 "" "tazu: unknown option: --plain${nl}${usage}" --
   "$tazu" check --plain "$work/one.tz"
 
 # ---- tokens ----
-check "tokens" 0 'Open (
-Symbol a
-String "b c"
-Number 12
-Close )
-Symbol x
-Open (
-String ""
-Open (
-Symbol d
-Symbol .
-Symbol e
-Close )
-Close )
+check "tokens" 0 '1:1 Open (
+1:2 Symbol a
+1:4 String "b c"
+1:10 Number 12
+1:12 Close )
+1:14 Symbol x
+3:1 Open (
+3:2 String ""
+3:5 Open (
+3:6 Symbol d
+3:8 Symbol .
+3:10 Symbol e
+3:11 Close )
+3:12 Close )
 ' "" -- "$tazu" tokens "$work/one.tz"
-check "tokens of standard input" 0 'Open (
-Symbol second
-Symbol file
-Close )
+check "tokens of standard input" 0 '1:1 Open (
+1:2 Symbol second
+1:9 Symbol file
+1:13 Close )
 ' "" "$work/two.tz" -- "$tazu" tokens
-check "tokens with messages" 1 'Close )
-Open (
-Symbol a
-String "x;y"
+check "tokens with messages" 1 '1:1 Close )
+1:3 Open (
+1:4 Symbol a
+1:6 String "x;y"
 ' "$work/bad.tz:2:1: Parse error: final string delimiter missing${nl}" -- "$tazu" tokens "$work/bad.tz"
+# Strings in the written form, one token a line whatever they hold; places
+# counted across line breaks inside strings, comments and stray backslashes.
+{
+  printf '%s\t%s\n' '"two\nlines"' '"real'
+  printf '%s\r\n' 'break" "say \"hi\"" "back\\slash" "tab\there\r"'
+  printf '%s\n' '; (not a token'
+  printf '%s' "  \\ '(q -5 a\"b\"c)"
+} >"$work/strings.tz"
+check "tokens: strings written, places across lines" 0 '1:1 String "two\nlines"
+1:14 String "real\nbreak"
+2:8 String "say \"hi\""
+2:21 String "back\\slash"
+2:35 String "tab\there\r"
+4:5 Quote '"'"'
+4:6 Open (
+4:7 Symbol q
+4:9 Number -5
+4:12 Symbol a
+4:13 String "b"
+4:16 Symbol c
+4:17 Close )
+' "" -- "$tazu" tokens "$work/strings.tz"
+# A megabyte string and a 600-byte symbol come out whole.
+{ printf '(long "'; head -c 1048576 /dev/zero | tr '\0' 'x'; printf '" '; head -c 600 /dev/zero | tr '\0' 's'; printf ')\n'; } \
+  >"$work/long.tz"
+run "$tazu" tokens "$work/long.tz" >"$work/long.out" 2>"$work/long.err"
+status=$?
+expected_long="1:1 Open (
+1:2 Symbol long
+1:7 String \"$(head -c 1048576 /dev/zero | tr '\0' 'x')\"
+1:1048586 Symbol $(head -c 600 /dev/zero | tr '\0' 's')
+1:1049186 Close )"
+if [ $status = 0 ] && [ ! -s "$work/long.err" ] && [ "$(cat "$work/long.out")" = "$expected_long" ]; then
+  pass
+else
+  fail "tokens of a megabyte string: status $status, $(wc -c <"$work/long.out") bytes out"
+fi
 check "tokens missing file" 1 "" "tazu: cannot open $work/none.tz: No such file or directory${nl}" -- \
   "$tazu" tokens "$work/none.tz"
 check "tokens NUL byte" 1 "" "tazu: $work/nul.tz: contains a NUL byte${nl}" -- \

@@ -43,7 +43,9 @@ const command_help kCommands[] = {
     {"check", "tazu check [FILE ...]",
      "  check       reads each FILE and prints nothing but the messages\n"},
     {"tokens", "tazu tokens [FILE ...]",
-     "  tokens      prints each token of each FILE on a line: its type and text\n"},
+     "  tokens      prints each token of each FILE on a line: LINE:COLUMN of its\n"
+     "              first byte, its type and its whole text, a string in the\n"
+     "              written form (escaped, so that it stays on its line)\n"},
     {"find", "tazu find PATH [FILE ...]",
      "  find        prints every list that PATH finds in each FILE, in the written\n"
      "              form, one a line, after FILE: when more than one FILE is given.\n"
@@ -355,6 +357,64 @@ char *slurp(const char *name, size_t *length, bool whole = false) {
   return text;
 }
 
+// Where the tokens of a text begin, found in the order tokenise makes them,
+// by the notation's rules for what lies between tokens: blanks, comments up
+// to the end of their line, and backslashes, which are ignored there.
+class token_places {
+ public:
+  token_places(const char *text, size_t length) : p_(text), n_(length) {}
+
+  // The place of the next token, of the given type, and moves past it.
+  tazu_position next(int32_t type) {
+    skip_between();
+    tazu_position at{at_, line_, at_ - line_start_ + 1};
+    if (type == TOKEN_STRING) {
+      for (at_++; at_ < n_ && p_[at_] != '"'; at_++) {
+        if (p_[at_] == '\\' && at_ + 1 < n_) at_++;
+        if (p_[at_] == '\n') new_line();
+      }
+      at_++;
+    } else if (type == TOKEN_SYMBOL || type == TOKEN_NUMBER) {
+      while (at_ < n_ && !ends_word(p_[at_])) at_++;
+    } else {
+      at_++;  // ( ) '
+    }
+    return at;
+  }
+
+ private:
+  static bool blank(char c) { return c != '\0' && strchr(" \n\t\r\v\f", c) != nullptr; }
+  static bool ends_word(char c) { return blank(c) || strchr("()\";", c) != nullptr; }
+
+  void new_line() {
+    line_++;
+    line_start_ = at_ + 1;
+  }
+
+  void skip_between() {
+    while (at_ < n_) {
+      char c = p_[at_];
+      if (c == ';') {
+        while (at_ < n_ && p_[at_] != '\n') at_++;
+      } else if (blank(c) || c == '\\') {
+        if (c == '\n') new_line();
+        at_++;
+      } else {
+        return;
+      }
+    }
+  }
+
+  const char *p_;
+  size_t n_;
+  size_t at_ = 0;
+  size_t line_ = 1;
+  size_t line_start_ = 0;
+};
+
+// Each token on a line of its own: LINE:COLUMN of its first byte, its type
+// and its text whole; a string in the written form (escaped, between double
+// quotes), so that it stays on its line.
 [[gnu::noinline]] bool print_tokens(const char *name) {
   current = {strcmp(name, "-") == 0 ? "-" : name, 0};
   size_t length = 0;
@@ -365,12 +425,21 @@ char *slurp(const char *name, size_t *length, bool whole = false) {
   int32_t capacity = 0;
   int32_t state = idle;
   tokenise(&array, &count, &capacity, text, static_cast<int32_t>(length), &state);
-  free(text);
+  token_places places(text, length);
   for (int32_t i = 0; i < count; i++) {
-    fputs(token_type(array[i]), stdout);
-    putchar(' ');
-    put_line(token_str(array[i]));
+    tazu_position at = places.next(array[i].type);
+    const char *shown = array[i].text;
+    if (array[i].type == TOKEN_STRING) {
+      shown = tazu_write(make_string(array[i].text));
+      if (shown == nullptr) break;  // out of memory, said
+    } else if (shown == nullptr) {
+      shown = token_str(array[i]);
+    }
+    printf("%zu:%zu %s ", at.line, at.column, token_type(array[i]));
+    put_line(shown);
+    if (ferror(stdout)) break;
   }
+  free(text);
   return current.messages == 0;
 }
 
@@ -547,6 +616,18 @@ int rewrite_command(int argc, char **argv, int first) {
   return write_replacing(out, result, result_length) ? 0 : 1;
 }
 
+// Standard output once everything is written: status, or 1 after "cannot
+// write the standard output: REASON" when it could not be written.
+int finish_output(int status) {
+  if (fflush(stdout) != 0 && output_error == 0) output_error = errno;
+  if (ferror(stdout)) {
+    fprintf(stderr, "tazu: cannot write the standard output: %s\n",
+            strerror(output_error != 0 ? output_error : EIO));
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -561,34 +642,25 @@ int main(int argc, char **argv) {
   const char *name = argv[1];
   if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0) {
     print_help();
-    return 0;
+    return finish_output(0);
   }
   if (strcmp(name, "--version") == 0) {
     printf("tazu %s\n", TAZU_VERSION);
-    return 0;
+    return finish_output(0);
   }
   if (strcmp(name, "help") == 0) {
     if (argc > 3) return usage_error("unexpected argument", argv[3]);
     if (argc == 2) {
       print_help();
-      return 0;
+      return finish_output(0);
     }
     bool asks_help = strcmp(argv[2], "--help") == 0 || strcmp(argv[2], "-h") == 0;
     const command_help *c = find_command(asks_help ? "help" : argv[2]);
     if (c == nullptr) return usage_error("unknown command", argv[2]);
     print_command_help(*c);
-    return 0;
+    return finish_output(0);
   }
-  if (strcmp(name, "rewrite") == 0) {
-    int status = rewrite_command(argc, argv, 2);
-    if (fflush(stdout) != 0 && output_error == 0) output_error = errno;
-    if (ferror(stdout)) {
-      fprintf(stderr, "tazu: cannot write the standard output: %s\n",
-              strerror(output_error != 0 ? output_error : EIO));
-      return 1;
-    }
-    return status;
-  }
+  if (strcmp(name, "rewrite") == 0) return finish_output(rewrite_command(argc, argv, 2));
   options opt = {command::read, form::written, kDefaultWidth, nullptr, false};
   if (strcmp(name, "read") == 0)
     opt.cmd = command::read;
@@ -617,7 +689,7 @@ int main(int argc, char **argv) {
     bool reading = opt.cmd == command::read;
     if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
       print_command_help(*find_command(name));
-      return 0;
+      return finish_output(0);
     }
     if (reading && strcmp(arg, "--quoted") == 0) {
       opt.f = form::quoted;
@@ -653,12 +725,6 @@ int main(int argc, char **argv) {
     if (!ok) status = 1;
     if (ferror(stdout)) break;
   }
-  if (fflush(stdout) != 0 && output_error == 0) output_error = errno;
-  if (ferror(stdout)) {
-    fprintf(stderr, "tazu: cannot write the standard output: %s\n",
-            strerror(output_error != 0 ? output_error : EIO));
-    return 1;
-  }
-  if (opt.cmd == command::find && matches_printed == 0) return 1;  // as grep does
-  return status;
+  if (opt.cmd == command::find && matches_printed == 0) status = 1;  // as grep does
+  return finish_output(status);
 }

@@ -126,6 +126,39 @@ TEST(fault, a_stream_stops_and_the_next_one_works) {
       [](streamed s) { return s.errors <= 1 && !s.more_after_failure; });
 }
 
+// Deep enough that the parser's frames grow past their local room and then
+// shrink in steps as the lists close, inside a list that stays open.
+TEST(fault, a_deep_object_grows_and_shrinks_the_frames) {
+  std::string deep = "(outer " + std::string(70, '(') + "x" + std::string(70, ')') + " y) z";
+  std::string expected = written(read_list_from_string(deep.c_str()));
+  each_failure<object *>(
+      "a deep read", [&] { return read_list_from_string(deep.c_str()); },
+      [&](object *o) { return written(o) == expected; }, is_nil);
+  each_failure<streamed>(
+      "a deep stream",
+      [&] {
+        streamed s{NIL, 0, false};
+        tazu_reader *r = tazu_reader_new();
+        if (r == nullptr) return s;
+        tazu_reader_feed(r, deep.data(), deep.size());
+        tazu_reader_end(r);
+        object *o, *last = NIL;
+        while (tazu_reader_next(r, &o)) {
+          object *c = cons(o, NIL);
+          if (c == NIL) continue;
+          if (last == NIL)
+            s.objects = c;
+          else
+            setcdr(last, c);
+          last = c;
+        }
+        s.errors = tazu_reader_errors(r);
+        return s;
+      },
+      [&](streamed s) { return s.errors == 0 && written(s.objects) == expected; },
+      [](streamed s) { return s.errors <= 1; });
+}
+
 TEST(fault, reading_a_file) {
   char name[] = "/tmp/tazu_fault_XXXXXX";
   int fd = mkstemp(name);
