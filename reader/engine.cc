@@ -313,7 +313,8 @@ object *read_text(const char *text, tazu_position *second, size_t *objects,
   mem_reserve(length * 12);
   tazu_reader r;
   r.parse.policy().defer = true;
-  if (spans != nullptr) r.parse.policy().places.record_whole(length, nodes != nullptr);
+  whole_record record;
+  if (spans != nullptr) r.parse.policy().places.record_whole(&record, length, nodes != nullptr);
   read_piece(r, text, length, whole);
   if (!r.failed) end_reading(r);
   if (second != nullptr) *second = r.parse.second_start();
@@ -338,7 +339,7 @@ tazu_reader *reader_new(bool places) {
   void *block = mem_alloc(sizeof(tazu_reader));
   if (block == nullptr) return nullptr;
   tazu_reader *r = new (block) tazu_reader;
-  if (places) r->parse.policy().places.record_stream();
+  if (places && !r->parse.policy().places.record_stream()) return nullptr;
   return r;
 }
 

@@ -373,7 +373,7 @@ class parser {
   tazu_position top_start_{};     // the first token of the top-level object
   tazu_position second_start_{};  // ... of the second one
   tazu_position outer_open_{};    // the outermost Open still open
-  static constexpr size_t local_frames = 8;
+  static constexpr size_t local_frames = 4;
   size_t depth_ = 0;
   size_t capacity_ = local_frames;
   parse_frame local_[local_frames] = {};  // cleared: stale stack words would look like roots

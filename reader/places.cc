@@ -19,57 +19,68 @@
 // ---- the recorder ----
 
 bool place_recorder::grow_spans() {
-  size_t capacity = capacity_spans_ ? capacity_spans_ * 2 : 256;
+  whole_record &w = *w_;
+  size_t capacity = w.capacity_spans_ ? w.capacity_spans_ * 2 : 256;
   // A text holds an element for every few bytes: room for a large one at once.
-  if (capacity < expected_) capacity = expected_;
-  if (laying_out_) {
+  if (capacity < w.expected_) capacity = w.expected_;
+  if (w.laying_out_) {
     char *nodes =
-        mem_scratch_realloc(reinterpret_cast<char *>(nodes_), capacity * sizeof(tree_node));
+        mem_scratch_realloc(reinterpret_cast<char *>(w.nodes_), capacity * sizeof(tree_node));
     if (nodes == nullptr) return false;
-    nodes_ = reinterpret_cast<tree_node *>(nodes);
-    char *objs = mem_scratch_realloc(reinterpret_cast<char *>(objs_), capacity * sizeof(object *));
+    w.nodes_ = reinterpret_cast<tree_node *>(nodes);
+    char *objs =
+        mem_scratch_realloc(reinterpret_cast<char *>(w.objs_), capacity * sizeof(object *));
     if (objs == nullptr) return false;
-    objs_ = reinterpret_cast<object **>(objs);
+    w.objs_ = reinterpret_cast<object **>(objs);
   }
-  char *bigger = mem_realloc_text(reinterpret_cast<char *>(spans_), capacity * sizeof(text_span));
+  char *bigger = mem_realloc_text(reinterpret_cast<char *>(w.spans_), capacity * sizeof(text_span));
   if (bigger == nullptr) return false;
-  spans_ = reinterpret_cast<text_span *>(bigger);
-  capacity_spans_ = capacity;
+  w.spans_ = reinterpret_cast<text_span *>(bigger);
+  w.capacity_spans_ = capacity;
+  return true;
+}
+
+bool place_recorder::record_stream() {
+  void *block = mem_alloc_text(sizeof(stream_record));
+  if (block == nullptr) return false;
+  s_ = new (block) stream_record;
+  t_ = &s_->track;
+  mode_ = stream;
   return true;
 }
 
 // The ring moves to a block twice as large, its places in order from 0.
 bool place_recorder::grow_queue() {
-  size_t capacity = capacity_ ? capacity_ * 2 : 8;
+  size_t capacity = s_->capacity_ ? s_->capacity_ * 2 : 1;
   top_place *bigger = reinterpret_cast<top_place *>(mem_alloc_text(capacity * sizeof(top_place)));
   if (bigger == nullptr) return false;
-  for (size_t i = 0; i < queued_; i++) bigger[i] = queue_[(head_ + i) % capacity_];
+  for (size_t i = 0; i < s_->queued_; i++) bigger[i] = queue_[(s_->head_ + i) % s_->capacity_];
   queue_ = bigger;
-  head_ = 0;
-  capacity_ = capacity;
+  s_->head_ = 0;
+  s_->capacity_ = capacity;
   return true;
 }
 
 bool place_recorder::add_nul(size_t offset) {
-  if (nul_count_ == nul_capacity_) {
-    size_t capacity = nul_capacity_ ? nul_capacity_ * 2 : 8;
+  if (s_->nul_count_ == s_->nul_capacity_) {
+    size_t capacity = s_->nul_capacity_ ? s_->nul_capacity_ * 2 : 8;
     char *bigger = mem_realloc_text(reinterpret_cast<char *>(nuls_), capacity * sizeof(size_t));
     if (bigger == nullptr) return false;
     nuls_ = reinterpret_cast<size_t *>(bigger);
-    nul_capacity_ = capacity;
+    s_->nul_capacity_ = capacity;
   }
-  nuls_[nul_count_++] = offset;
+  nuls_[s_->nul_count_++] = offset;
   return true;
 }
 
 // NUL bytes before the object that begins at at no longer matter.
 void place_recorder::begin_top(const tazu_position &at) {
-  top_start_ = at;
+  s_->top_start_ = at;
   size_t keep = 0;
-  while (keep < nul_count_ && nuls_[keep] < at.offset) keep++;
+  while (keep < s_->nul_count_ && nuls_[keep] < at.offset) keep++;
   if (keep == 0) return;
-  memmove(nuls_, nuls_ + keep, (nul_count_ - keep) * sizeof(size_t));
-  nul_count_ -= keep;
+  memmove(nuls_, nuls_ + keep, (s_->nul_count_ - keep) * sizeof(size_t));
+  s_->nul_count_ -= keep;
 }
 
 // The line ends inside the string l, for where it ends.
@@ -77,8 +88,8 @@ void place_recorder::count_lines(const lexeme &l) {
   for (const char *p = l.text, *stop = l.text + l.length;;) {
     const char *lf = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(stop - p)));
     if (lf == nullptr) break;
-    last_.lines++;
-    last_.last_lf = static_cast<size_t>(lf - l.text);
+    t_->last.lines++;
+    t_->last.last_lf = static_cast<size_t>(lf - l.text);
     p = lf + 1;
   }
 }
@@ -86,16 +97,17 @@ void place_recorder::count_lines(const lexeme &l) {
 // Where the last token ends in a stream: its bytes counted from its first,
 // the NUL bytes skipped among them counted too, and its lines.
 tazu_position place_recorder::end_of_last() const {
-  size_t from = last_.at.offset;
-  size_t end = from + last_.bytes;
+  size_t from = t_->last.at.offset;
+  size_t end = from + t_->last.bytes;
   // The NULs are in order; each one inside the token moves its end on.
-  for (size_t k = 0; k < nul_count_ && nuls_[k] < end; k++)
+  for (size_t k = 0; k < s_->nul_count_ && nuls_[k] < end; k++)
     if (nuls_[k] >= from) end++;
-  if (last_.lines == 0) return tazu_position{end, last_.at.line, last_.at.column + (end - from)};
-  size_t lf = from + 1 + last_.last_lf;  // a string's: its offset, NULs before it counted
-  for (size_t k = 0; k < nul_count_ && nuls_[k] <= lf; k++)
+  if (t_->last.lines == 0)
+    return tazu_position{end, t_->last.at.line, t_->last.at.column + (end - from)};
+  size_t lf = from + 1 + t_->last.last_lf;  // a string's: its offset, NULs before it counted
+  for (size_t k = 0; k < s_->nul_count_ && nuls_[k] <= lf; k++)
     if (nuls_[k] >= from) lf++;
-  return tazu_position{end, last_.at.line + last_.lines, end - lf};
+  return tazu_position{end, t_->last.at.line + t_->last.lines, end - lf};
 }
 
 // ---- the table of places ----
