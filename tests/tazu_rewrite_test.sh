@@ -53,7 +53,7 @@ nl=$'\n'
 usage="usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]
        tazu check [FILE ...]
        tazu tokens [FILE ...]
-       tazu find PATH [FILE ...]
+       tazu find [-n] PATH [FILE ...]
        tazu rewrite [-o OUT] ORIGINAL [FILE]
        tazu help [COMMAND]
        tazu --help | --version

@@ -17,6 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "tazu.h"
 
 namespace {
@@ -46,16 +49,20 @@ const command_help kCommands[] = {
      "  tokens      prints each token of each FILE on a line: LINE:COLUMN of its\n"
      "              first byte, its type and its whole text, a string in the\n"
      "              written form (escaped, so that it stays on its line)\n"},
-    {"find", "tazu find PATH [FILE ...]",
+    {"find", "tazu find [-n] PATH [FILE ...]",
      "  find        prints every list that PATH finds in each FILE, in the written\n"
      "              form, one a line, after FILE: when more than one FILE is given.\n"
+
      "              PATH is steps separated by /: NAME matches a list whose head\n"
      "              is the symbol NAME, NAME=TEXT one whose second element also\n"
      "              is the symbol or string TEXT.  The first step is matched\n"
      "              against the top-level objects, each further step against the\n"
      "              elements of what the step before it matched; a \\ before a\n"
      "              /, = or \\ takes it as it is.  So footprint/pad prints every\n"
-     "              pad of a KiCad footprint.\n"},
+     "              pad of a KiCad footprint.\n"
+     "    -n          prints each match after FILE:LINE:COLUMN: of its first byte\n"
+     "                (- as FILE for standard input), however many FILEs are\n"
+     "                given; each input is then held whole while it is read\n"},
     {"rewrite", "tazu rewrite [-o OUT] ORIGINAL [FILE]",
      "  rewrite     prints the objects of FILE written over the text of ORIGINAL:\n"
      "              ORIGINAL's bytes wherever the data did not change (comments,\n"
@@ -179,6 +186,7 @@ struct options {
   int32_t width;
   const char *path;  // find's PATH
   bool prefix;       // find: each line after "FILE: "
+  bool numbered;     // find -n: each line after "FILE:LINE:COLUMN: "
 };
 
 size_t matches_printed;  // by find, over every input
@@ -222,6 +230,72 @@ bool print_matches(object *o, const options &opt) {
   return true;
 }
 
+// The bytes of the input being read by find -n, kept whole so that each
+// match's place can be worked out from the top-level object it is in.
+// Texts only: no object pointer is kept here.
+std::string input_bytes;
+
+// Counts lines and columns through the input from a place onwards.
+struct place_cursor {
+  tazu_position at;
+  // The place of offset, at or after at's.
+  tazu_position advance(size_t offset) {
+    const char *p = input_bytes.data();
+    for (; at.offset < offset; at.offset++) {
+      if (p[at.offset] == '\n') {
+        at.line++;
+        at.column = 1;
+      } else {
+        at.column++;
+      }
+    }
+    return at;
+  }
+};
+
+// Prints every match of the path in the top-level object the reader has
+// just given, each after "FILE:LINE:COLUMN: " of its first byte; false when
+// memory ran out.  The object's own text is read again, without messages
+// (the stream has written them), for the places of its elements: it reads
+// as a tree equal to the object, so it has the same matches, in the order
+// of the text.  A NUL byte that the stream skipped is left out of that text.
+bool print_matches_placed(tazu_reader *reader, const options &opt) {
+  tazu_position top;
+  tazu_position top_end;
+  if (tazu_reader_place(reader, &top, &top_end) == 0) return true;  // NIL: no match
+  std::string text;
+  std::vector<size_t> from;  // where each byte of text stands in the input
+  for (size_t i = top.offset; i < top_end.offset; i++) {
+    if (input_bytes[i] == '\0') continue;
+    text.push_back(input_bytes[i]);
+    from.push_back(i);
+  }
+  uint64_t before = tazu_message_count();
+  tazu_places *places = nullptr;
+  tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
+  object *again = tazu_read_places(text.c_str(), &places);
+  tazu_set_message_handler(on_message, nullptr);
+  if (places == nullptr) {
+    if (tazu_message_count() != before) on_message("out of memory", nullptr, nullptr);
+    return false;
+  }
+  size_t messages = current.messages;
+  object *found = tazu_find_all(again, opt.path);
+  if (current.messages != messages) return false;
+  place_cursor cursor{top};
+  for (; found != NIL; found = cdr(found)) {
+    tazu_position start;
+    if (tazu_place(places, car(found), &start, nullptr) == 0) continue;
+    tazu_position at = cursor.advance(from[start.offset]);
+    const char *written = tazu_write(car(found));
+    if (written == nullptr) return false;
+    printf("%s:%zu:%zu: ", current.place_name, at.line, at.column);
+    put_line(written);
+    matches_printed++;
+  }
+  return true;
+}
+
 // Takes every object the reader has completed; false once memory ran out
 // while printing one, so that the input is given up rather than printed
 // with a hole in it.
@@ -229,7 +303,9 @@ bool drain(tazu_reader *reader, const options &opt) {
   object *o;
   while (tazu_reader_next(reader, &o) == 1) {
     if (opt.cmd == command::read && !print_object_as(o, opt)) return false;
-    if (opt.cmd == command::find && !print_matches(o, opt)) return false;
+    if (opt.cmd == command::find &&
+        !(opt.numbered ? print_matches_placed(reader, opt) : print_matches(o, opt)))
+      return false;
   }
   return true;
 }
@@ -273,6 +349,7 @@ ssize_t read_piece(int fd, const char *shown) {
   bool is_stdin = strcmp(name, "-") == 0;
   const char *shown = is_stdin ? "standard input" : name;
   current = {is_stdin ? "-" : name, 0};
+  input_bytes.clear();
   int fd = open_input(name, shown);
   if (fd < 0) return false;
   bool ok = true;
@@ -287,6 +364,7 @@ ssize_t read_piece(int fd, const char *shown) {
       drain(reader, opt);
       break;
     } else {
+      if (opt.numbered) input_bytes.append(piece, static_cast<size_t>(n));
       tazu_reader_feed(reader, piece, static_cast<size_t>(n));
       ok = drain(reader, opt);
       // What is complete is shown now, not when the buffer fills: the input
@@ -661,7 +739,7 @@ int main(int argc, char **argv) {
     return finish_output(0);
   }
   if (strcmp(name, "rewrite") == 0) return finish_output(rewrite_command(argc, argv, 2));
-  options opt = {command::read, form::written, kDefaultWidth, nullptr, false};
+  options opt = {command::read, form::written, kDefaultWidth, nullptr, false, false};
   if (strcmp(name, "read") == 0)
     opt.cmd = command::read;
   else if (strcmp(name, "check") == 0)
@@ -691,7 +769,9 @@ int main(int argc, char **argv) {
       print_command_help(*find_command(name));
       return finish_output(0);
     }
-    if (reading && strcmp(arg, "--quoted") == 0) {
+    if (opt.cmd == command::find && strcmp(arg, "-n") == 0) {
+      opt.numbered = true;
+    } else if (reading && strcmp(arg, "--quoted") == 0) {
       opt.f = form::quoted;
     } else if (reading && strcmp(arg, "--plain") == 0) {
       opt.f = form::plain;
