@@ -311,6 +311,61 @@ TAZU_API char *tazu_write(object *o); /* since 1.1 */
  * memory runs out. */
 TAZU_API char *tazu_pretty(object *o, int32_t width); /* since 1.1 */
 
+/* A fresh text that reads back as objects (a list of top-level objects, as
+ * read_list_from_string returns them) and keeps every byte of original that
+ * does not belong to what changed; null only when memory runs out.
+ * - Nothing changed (objects tree-equal to what original reads as): the
+ *   text is original byte for byte, comments, blanks, CR LF, a byte order
+ *   mark, number spellings (12.70, 1e3) and escapes in strings included.
+ * - Counterparts: the top-level objects, and the elements of two lists that
+ *   are counterparts, are aligned as a longest common subsequence of
+ *   tree-equal elements; between two aligned pairs the others are paired in
+ *   order.  An aligned element keeps its bytes; two paired lists are
+ *   counterparts in turn; the bytes between elements stay as they stood.
+ * - A changed atom (or a list paired with an atom) is written in the written
+ *   form (tazu_write) in place of the original element's bytes.
+ * - An inserted element goes after the element before it, preceded by a
+ *   copy of the blanks before that element (a comment's line end counted
+ *   among them); when there are none, of the blanks before the element
+ *   after it; failing that a single space (a line end at top level).  One
+ *   inserted first in a list goes right after its "(", followed by a copy
+ *   of the blanks before the list's second original element (a space when
+ *   there are none); one inserted before the first top-level object goes
+ *   on a line of its own after what precedes that object (a byte order
+ *   mark, comments).  It is written in the pretty form at width 100, each
+ *   later line starting with the blanks that begin its neighbour's line
+ *   (the element whose blanks were copied; as many spaces as its column
+ *   less one when something else precedes it there); its line ends, like a
+ *   top-level line end, are CR LF when original's first line ends so.  An
+ *   inserted element tree-equal to a deleted one of the same list takes
+ *   that element's bytes (a move keeps its layout).
+ * - A deleted element goes with the blanks just before it (back to the
+ *   element before it, the "(", or the line end that closes a comment);
+ *   comments go only with the list that holds them.
+ * - Words never join: where two pieces meet that did not meet in original
+ *   and they would read as one word (or a double quote would follow a word
+ *   that holds a backslash, whose escapes the reader would then resolve), a
+ *   space goes between them.  A kept word whose escapes were resolved
+ *   because a double quote followed it, and none follows any more, is
+ *   written in the written form.
+ * - A quoted form 'x takes every element up to the end of its list, and a
+ *   list that original leaves open (a lone "(" among them) takes what
+ *   follows it: when an element is inserted after one, it is written in the
+ *   written form instead.
+ * An original that gives reader messages is rewritten from what it reads,
+ * with those messages; the bytes that gave them stay as they stood, but a
+ * NIL the read dropped because an object followed it goes where none
+ * follows it any more, and an element added to a text without objects goes
+ * before a string the text leaves open.  Bytes that would begin the text
+ * with a byte order mark other than the original's get a space before
+ * them.  A null original gives each object in the written form on a line
+ * of its own.
+ * What tazu_write cannot carry cannot be rewritten either, and a top-level
+ * NIL that another object follows reads back dropped.  For a few changes
+ * the time is linear in the size of original and objects; many changes
+ * cost more and may align fewer elements than the longest alignment. */
+TAZU_API char *tazu_rewrite(const char *original, object *objects); /* since 1.2 */
+
 /* ---- format ----------------------------------------------------------- */
 
 /* Renders a format text with tilde directives into a fresh text: ~A plain,
@@ -650,6 +705,13 @@ TAZU_API int tazu_reader_next(tazu_reader *r, object **out); /* since 1.1 */
  * writes "out of memory", drops the unfinished object and reads nothing
  * more. */
 TAZU_API size_t tazu_reader_errors(const tazu_reader *r); /* since 1.1 */
+/* Where the last object tazu_reader_next gave out stood in the stream, as
+ * tazu_place tells it (places counted over the whole stream; a NUL byte
+ * skipped inside the object is counted as a byte of it): 1 with *start and
+ * *end set (a null one is skipped); 0 for a null reader, before the first
+ * object, and when that object is NIL. */
+TAZU_API int tazu_reader_place(tazu_reader *r, tazu_position *start,
+                               tazu_position *end); /* since 1.2 */
 
 /* The list of every top-level object of the file at path (or of stream,
  * from its current position to its end), read in pieces through a streaming
@@ -661,6 +723,36 @@ TAZU_API size_t tazu_reader_errors(const tazu_reader *r); /* since 1.1 */
  * neither closed nor rewound. */
 TAZU_API object *tazu_read_file(const char *path); /* since 1.1 */
 TAZU_API object *tazu_read_stream(FILE *stream);   /* since 1.1 */
+
+/* ---- places --------------------------------------------------------- */
+
+/* Where each object a read made stood in its text: an opaque table in
+ * collector memory, dropped like any object (nothing to free).  It keeps
+ * the objects it places alive. */
+typedef struct tazu_places tazu_places; /* since 1.2 */
+
+/* Reads text exactly as read_list_from_string does (the same objects, the
+ * same messages) and, when places is not null, stores in *places a fresh
+ * table of where each object it made stood.  *places is null when text is
+ * null and when memory runs out (the result is then NIL, after
+ * "out of memory"); a text without objects gives an empty table.  With a
+ * null places it is read_list_from_string. */
+TAZU_API object *tazu_read_places(const char *text, tazu_places **places); /* since 1.2 */
+
+/* For an object the read of places made, stores in *start the place of its
+ * first byte and in *end the place just after its last byte (a null start or
+ * end is skipped) and returns 1: an atom (a string with its quotes), a list
+ * from its "(" to its ")" (to its last token when the text ended first), a
+ * quoted form 'x from the quote mark to the end of x (the quoted form takes
+ * every element up to the end of its list, so 'b c is one form).  Lines and
+ * columns count as in a message's place.  Returns 0, with nothing stored,
+ * for anything else: NIL, a null table, an object made elsewhere, a cons
+ * inside a list, the symbol quote (shared by every quoted form).  The text
+ * between start and end reads as a tree equal to the object (where a double
+ * quote follows a word, the reader resolves the word's escapes, as it does
+ * only there).  Constant time on average. */
+TAZU_API int tazu_place(const tazu_places *places, object *o, tazu_position *start,
+                        tazu_position *end); /* since 1.2 */
 
 /* ---- equality and text comparison ------------------------------------- */
 

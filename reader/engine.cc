@@ -15,6 +15,7 @@
 #include "layout.h"
 #include "messages.h"
 #include "parser.h"
+#include "places.h"
 #include "reader.h"
 #include "scan.h"
 #include "scanner.h"
@@ -57,8 +58,37 @@ class text_policy {
   bool defer = false;
   bool failed = false;            // memory ran out keeping the log
   const scanner *scan = nullptr;  // the one whose lexemes come: it places them
+  place_recorder places;
 
   void remember(tazu_position &place, const lexeme &l) { place = lexeme_place(*scan, l); }
+
+  // Where the elements stand, for a recorder that is on: the line and
+  // column of a lexeme are worked out only for a recorder that keeps them.
+  tazu_position place_of(const lexeme &l) const {
+    return places.lines() ? lexeme_place(*scan, l) : tazu_position{l.at, 0, 0};
+  }
+  bool place_open(const lexeme &l) { return !places.on() || places.open(place_of(l)); }
+  bool place_quote(const lexeme &l) { return !places.on() || places.quote(place_of(l)); }
+  bool place_atom(object *o, const lexeme &l) {
+    return !places.on() || places.atom(o, l, place_of(l));
+  }
+  void place_close(const lexeme &l) {
+    if (places.on()) places.close(place_of(l));
+  }
+  bool place_done(object *value, bool paren) { return !places.on() || places.done(value, paren); }
+  void place_input_end() {
+    if (places.on()) places.input_end();
+  }
+  void place_top(bool nil, bool replaces) {
+    if (places.on()) places.top(nil, replaces);
+  }
+  bool place_room() { return !places.on() || places.room(); }
+  void place_queued(bool nil) {
+    if (places.on()) places.queued(nil);
+  }
+  void place_taken() {
+    if (places.on()) places.taken();
+  }
 
   object *atom(int32_t type, const lexeme &l) {
     int32_t value;
@@ -287,6 +317,10 @@ void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
     if (nul == nullptr || r.failed) return;
     tazu_position at = scanner_place(r.scan);
     report_at(&at, msg_nul_skipped);
+    if (!r.parse.policy().places.nul_skipped(at.offset)) {
+      r.failed = true;
+      return;
+    }
     scanner_skip(r.scan, 1);
     p += part + 1;
     n -= part + 1;
@@ -318,28 +352,52 @@ void drop_unfinished(tazu_reader &r) {
 
 // The whole of text as read_list_from_string reads it; null when memory
 // ran out.  second: where the second top-level object began, if one did.
-object *read_text(const char *text, tazu_position *second, size_t *objects) {
+// With spans, the places are recorded there, and *failed tells whether
+// memory ran out.
+object *read_text(const char *text, tazu_position *second, size_t *objects,
+                  text_spans *spans = nullptr, text_nodes *nodes = nullptr,
+                  bool *failed = nullptr) {
   size_t length = strlen(text);
   bool whole = length <= INT32_MAX;
   if (!whole) length = INT32_MAX;
   tazu_reader r;
   reserve_for(r, length);
   r.parse.policy().defer = true;
+  whole_record record;
+  if (spans != nullptr) r.parse.policy().places.record_whole(&record, length, nodes != nullptr);
   read_piece(r, text, length, whole);
   if (!r.failed) end_reading(r);
   if (second != nullptr) *second = r.parse.second_start();
   if (objects != nullptr) *objects = r.parse.objects();
+  if (failed != nullptr) *failed = r.failed;
   if (r.failed) {
     // Memory ran out: what was read is dropped, and nothing on this stack
     // may keep it from the collection that lets the next call work.
     r.parse.take_all();
     r.parse.policy().forget();
+    r.parse.policy().places.take_spans();
     return NIL;
   }
+  if (spans != nullptr) *spans = r.parse.policy().places.take_spans();
+  if (nodes != nullptr) *nodes = r.parse.policy().places.take_nodes();
   return reader_take_all(&r);
 }
 
 }  // namespace
+
+tazu_reader *reader_new(bool places) {
+  void *block = mem_alloc(sizeof(tazu_reader));
+  if (block == nullptr) return nullptr;
+  tazu_reader *r = new (block) tazu_reader;
+  if (places && !r->parse.policy().places.record_stream()) return nullptr;
+  return r;
+}
+
+bool read_recorded(const char *text, object **all, text_spans *spans, text_nodes *nodes) {
+  bool failed = false;
+  *all = read_text(text, nullptr, nullptr, spans, nodes, &failed);
+  return !failed;
+}
 
 object *reader_take_all(tazu_reader *r) {
   if (r == nullptr || r->failed || r->tokens == 0) return NIL;
@@ -364,11 +422,7 @@ object *read_from_string(const char *text) {
   return car(all);
 }
 
-tazu_reader *tazu_reader_new(void) {
-  void *block = mem_alloc(sizeof(tazu_reader));
-  if (block == nullptr) return nullptr;
-  return new (block) tazu_reader;
-}
+tazu_reader *tazu_reader_new(void) { return reader_new(true); }
 
 // The messages of a reader's calls are counted on the calling thread, so
 // that neither other threads nor a handler's own calls add to them.
@@ -393,3 +447,8 @@ int tazu_reader_next(tazu_reader *r, object **out) {
 }
 
 size_t tazu_reader_errors(const tazu_reader *r) { return r == nullptr ? 0 : r->errors; }
+
+int tazu_reader_place(tazu_reader *r, tazu_position *start, tazu_position *end) {
+  if (r == nullptr) return 0;
+  return r->parse.policy().places.last_taken(start, end) ? 1 : 0;
+}

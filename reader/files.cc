@@ -20,7 +20,7 @@ constexpr size_t buffer_bytes = 64 * 1024;
 // Every top-level object of stream; NIL with the message (name is the path,
 // or null for a stream) when it cannot be read.
 object *read_all(FILE *stream, const char *name) {
-  tazu_reader *r = tazu_reader_new();
+  tazu_reader *r = reader_new(false);
   if (r == nullptr) return NIL;
   char *buffer = mem_scratch_realloc(nullptr, buffer_bytes);
   if (buffer == nullptr) return NIL;

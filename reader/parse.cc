@@ -48,6 +48,18 @@ class array_policy {
     return mem_pair(CONS, quote_, NIL);
   }
 
+  // Host tokens come from no text: nothing to place.
+  bool place_open(const token &) { return true; }
+  bool place_quote(const token &) { return true; }
+  bool place_atom(object *, const token &) { return true; }
+  void place_close(const token &) {}
+  bool place_done(object *, bool) { return true; }
+  void place_input_end() {}
+  void place_top(bool, bool) {}
+  bool place_room() { return true; }
+  void place_queued(bool) {}
+  void place_taken() {}
+
   void too_many_closing(const token &) { tazu_error(msg_too_many_closing); }
   void malformed_dot() { tazu_error(msg_malformed_dot); }
   void paren_missing(const tazu_position &) { tazu_error(msg_paren_missing); }

@@ -39,6 +39,11 @@
 // The top-level objects go to a queue, from which a stream takes them.  A
 // NIL waits there until the next object replaces it or the tokens end, as
 // construct_sexp's holder drops every NIL but the last.
+//
+// The policy is also told where each element begins and ends (the place_
+// calls), so that a policy that records places sees them in reading order;
+// a place_ call that answers false has run out of memory, and the read
+// fails as when an object cannot be made.
 
 enum frame_kind : uint8_t {
   as_object,         // the value of a parse_object: top level or a Dot's tail
@@ -93,7 +98,7 @@ class parser {
       parse_frame &f = frames_[depth_ - 1];
       f.at_start = false;
       object *cell = policy_.atom_cell(type, it);
-      if (cell == nullptr) return fail();
+      if (cell == nullptr || !policy_.place_atom(car_of(cell), it)) return fail();
       append_cell(f, cell);
       return;
     }
@@ -107,6 +112,7 @@ class parser {
   // its ending ends.
   void end_of_input() {
     bool unfinished = false;
+    policy_.place_input_end();
     while (depth_ > 0 && !failed_) {
       if (tail_pending_) {
         tail_pending_ = false;
@@ -133,6 +139,7 @@ class parser {
     *out = car_of(queue_);
     queue_ = cdr_of(queue_);
     if (queue_ == nullptr) queue_last_ = nullptr;
+    policy_.place_taken();
     return true;
   }
   // Every top-level object not yet taken, as a list (null for none).
@@ -208,7 +215,7 @@ class parser {
 
   void open_quote(frame_kind kind, const item &it) {
     object *cell = policy_.quote_cell();
-    if (cell == nullptr) return fail();
+    if (cell == nullptr || !policy_.place_quote(it)) return fail();
     push_frame(kind, false, cell, false, it);
   }
 
@@ -216,17 +223,21 @@ class parser {
   void parse_object(int32_t index, int32_t type, const item &it) {
     if (depth_ == 0) policy_.remember(top_start_, it);
     switch (type) {
-      case TOKEN_OPEN: push_frame(as_object, true, nullptr, true, it); break;
+      case TOKEN_OPEN:
+        if (!policy_.place_open(it)) return fail();
+        push_frame(as_object, true, nullptr, true, it);
+        break;
       case TOKEN_SYMBOL:
       case TOKEN_STRING:
       case TOKEN_NUMBER: {
         object *atom = policy_.atom(type, it);
-        if (atom == nullptr) return fail();
+        if (atom == nullptr || !policy_.place_atom(atom, it)) return fail();
         deliver(atom);
         break;
       }
       case TOKEN_CLOSE:
         policy_.too_many_closing(it);
+        if (!policy_.place_atom(NIL, it)) return fail();  // the NIL read in its place
         deliver(NIL);
         break;
       case TOKEN_QUOTE: open_quote(as_object, it); break;
@@ -242,9 +253,13 @@ class parser {
   void parse_list(int32_t index, int32_t type, const item &it) {
     parse_frame &f = top();
     switch (type) {
-      case TOKEN_CLOSE: finish(NIL); break;
+      case TOKEN_CLOSE:
+        policy_.place_close(it);
+        finish(NIL);
+        break;
       case TOKEN_OPEN:
         f.at_start = false;
+        if (!policy_.place_open(it)) return fail();
         push_frame(as_element, true, nullptr, true, it);
         break;
       case TOKEN_SYMBOL:
@@ -252,7 +267,7 @@ class parser {
       case TOKEN_NUMBER: {
         f.at_start = false;
         object *cell = policy_.atom_cell(type, it);
-        if (cell == nullptr) return fail();
+        if (cell == nullptr || !policy_.place_atom(car_of(cell), it)) return fail();
         append_cell(f, cell);
         break;
       }
@@ -307,6 +322,7 @@ class parser {
   // A top-level object lands where a waiting NIL is, or after the others.
   void top_level(object *o) {
     if (objects_ == 1) second_start_ = top_start_;
+    policy_.place_top(o == NIL, pending_nil_);
     if (o == NIL) {
       pending_nil_ = true;
       return;
@@ -316,6 +332,7 @@ class parser {
   }
 
   void enqueue(object *o) {
+    if (!policy_.place_room()) return fail();
     object *cell = mem_pair(CONS, o, NIL);
     if (cell == nullptr) return fail();
     if (queue_last_ != nullptr)
@@ -324,6 +341,7 @@ class parser {
       queue_ = cell;
     queue_last_ = cell;
     objects_++;
+    policy_.place_queued(o == NIL);
   }
 
   // Ends the list on top of the stack with the final cdr tail and hands it
@@ -344,6 +362,7 @@ class parser {
         set_cdr_of(f.last, tail);
         value = f.head;
       }
+      if (!policy_.place_done(value, f.paren)) return fail();
       switch (f.kind) {
         case as_element: append(top(), value); return;
         case as_final_element:
@@ -368,7 +387,7 @@ class parser {
   tazu_position top_start_{};     // the first token of the top-level object
   tazu_position second_start_{};  // ... of the second one
   tazu_position outer_open_{};    // the outermost Open still open
-  static constexpr size_t local_frames = 8;
+  static constexpr size_t local_frames = 4;
   size_t depth_ = 0;
   size_t capacity_ = local_frames;
   parse_frame local_[local_frames] = {};  // cleared: stale stack words would look like roots

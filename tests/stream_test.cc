@@ -551,30 +551,8 @@ TEST(stream, small_real_files_in_pieces_of_every_size) {
 }
 
 // A KiCad file saved with a byte order mark, CR LF line ends and tab
-// indentation reads as the same trees with no more messages.
-std::string windows_variant(const std::string &text) {
-  std::string out = "\xEF\xBB\xBF";
-  bool line_start = true;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); i++) {
-    char c = text[i];
-    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
-    if (line_start && c == ' ' && !in_string) {
-      out += '\t';
-      while (i + 1 < text.size() && text[i + 1] == ' ') i++;
-      continue;
-    }
-    line_start = false;
-    if (c == '\n' && !in_string) {
-      out += "\r\n";
-      line_start = true;
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
+// indentation (windows_variant) reads as the same trees with no more
+// messages.
 TEST(stream, size_kicad_files_with_bom_crlf_and_tabs_read_the_same) {
   size_t checked = 0;
   for (real_set set : {real_set::kicad_sym, real_set::kicad_mod}) {

@@ -41,7 +41,8 @@ nl=$'\n'
 usage="usage: tazu read [--quoted | --plain | --flat | --pretty [--width N]] [FILE ...]
        tazu check [FILE ...]
        tazu tokens [FILE ...]
-       tazu find PATH [FILE ...]
+       tazu find [-n] PATH [FILE ...]
+       tazu rewrite [-o OUT] ORIGINAL [FILE]
        tazu help [COMMAND]
        tazu --help | --version
 "
@@ -302,13 +303,34 @@ check "find: a missing input" 1 "$work/lib.tz: (symbol \"D\")
 for path in "" "a//b" "a/" "/a" "=x" "a=b=c" 'a\'; do
   check "find: bad path '$path'" 2 "" "tazu: bad path: $path${nl}${usage}" -- "$tazu" find "$path" "$work/lib.tz"
 done
+# -n: each match after FILE:LINE:COLUMN: of its first byte, one input or many.
+printf '\357\273\277(a (b 1)\r\n\t(b "x\ny") (c (b 3)))\n(a (b 4) \047(b 5))\n' >"$work/placed.tz"
+check "find -n: lines, columns, a byte order mark, CR LF, a tab, a line break in a string" 0 "$work/placed.tz:1:7: (b 1)
+$work/placed.tz:2:2: (b \"x\\ny\")
+$work/placed.tz:4:4: (b 4)
+" "" -- "$tazu" find -n a/b "$work/placed.tz"
+check "find -n: a quoted form at its quote mark" 0 "$work/placed.tz:4:10: (quote (b 5))
+" "" -- "$tazu" find -n a/quote "$work/placed.tz"
+check "find -n: nested steps" 0 "$work/placed.tz:3:8: (b 3)
+" "" -- "$tazu" find -n a/c/b "$work/placed.tz"
+check "find -n: standard input as -, and several inputs" 0 "-:3:8: (b 3)
+$work/placed.tz:3:8: (b 3)
+" "" "$work/placed.tz" -- "$tazu" find -n a/c/b - "$work/placed.tz"
+printf '(a (b 1\0002) (b 3)\n (b 4)' >"$work/placed-nul.tz"
+check "find -n: a NUL byte skipped counts in its column; a list left open" 1 "$work/placed-nul.tz:1:4: (b 12)
+$work/placed-nul.tz:1:12: (b 3)
+$work/placed-nul.tz:2:2: (b 4)
+" "$work/placed-nul.tz:1:8: Parse error: NUL byte skipped${nl}$work/placed-nul.tz:1:1: Parse error: final closing paren missing${nl}" -- \
+  "$tazu" find -n a/b "$work/placed-nul.tz"
+check "find -n after the path is a file name" 1 "" "tazu: cannot open -n: No such file or directory${nl}" -- \
+  "$tazu" find a -n
 check "find without a path" 2 "" "tazu: find needs a PATH${nl}${usage}" -- "$tazu" find
 check "find takes no form" 2 "" "tazu: unknown option: --plain${nl}${usage}" -- \
   "$tazu" find --plain lib "$work/lib.tz"
 
 # ---- help ----
 run "$tazu" help find >"$work/help-find" 2>&1
-if [ $? = 0 ] && [ "$(head -n 1 "$work/help-find")" = "usage: tazu find PATH [FILE ...]" ] &&
+if [ $? = 0 ] && [ "$(head -n 1 "$work/help-find")" = "usage: tazu find [-n] PATH [FILE ...]" ] &&
    grep -q '^  find  ' "$work/help-find" && ! grep -q '^  read  ' "$work/help-find"; then
   pass
 else
@@ -474,7 +496,7 @@ fi
 help_commands=$(sed -n 's/^ *\(usage:\)\{0,1\} *tazu \([a-z]*\).*/\2/p' "$work/help" | grep . | sort -u)
 man_commands=$(printf '%s\n' "$man_text" | sed -n 's/^\.B tazu \([a-z]*\)$/\1/p' | sort -u)
 if [ "$help_commands" = "$man_commands" ] &&
-   [ "$help_commands" = "$(printf 'check\nfind\nhelp\nread\ntokens')" ]; then
+   [ "$help_commands" = "$(printf 'check\nfind\nhelp\nread\nrewrite\ntokens')" ]; then
   pass
 else
   fail "tazu --help and tazu.1 name different commands: '$help_commands' and '$man_commands'"

@@ -1,6 +1,7 @@
 // tools/command.cc - the tazu command: reads files of data in the library's
 // notation and prints what it read, one top-level object at a time, checks
-// them, shows the tokens the reader sees, or prints what a path finds.
+// them, shows the tokens the reader sees, prints what a path finds, or
+// writes data back over the text it came from.
 //
 // Every input goes through a streaming reader in 64 KiB pieces, and each
 // object is printed as soon as it is complete and then dropped, so memory
@@ -8,10 +9,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gc/gc.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "tazu.h"
 
@@ -42,16 +49,28 @@ const command_help kCommands[] = {
      "  tokens      prints each token of each FILE on a line: LINE:COLUMN of its\n"
      "              first byte, its type and its whole text, a string in the\n"
      "              written form (escaped, so that it stays on its line)\n"},
-    {"find", "tazu find PATH [FILE ...]",
+    {"find", "tazu find [-n] PATH [FILE ...]",
      "  find        prints every list that PATH finds in each FILE, in the written\n"
      "              form, one a line, after FILE: when more than one FILE is given.\n"
+
      "              PATH is steps separated by /: NAME matches a list whose head\n"
      "              is the symbol NAME, NAME=TEXT one whose second element also\n"
      "              is the symbol or string TEXT.  The first step is matched\n"
      "              against the top-level objects, each further step against the\n"
      "              elements of what the step before it matched; a \\ before a\n"
      "              /, = or \\ takes it as it is.  So footprint/pad prints every\n"
-     "              pad of a KiCad footprint.\n"},
+     "              pad of a KiCad footprint.\n"
+     "    -n          prints each match after FILE:LINE:COLUMN: of its first byte\n"
+     "                (- as FILE for standard input), however many FILEs are\n"
+     "                given; each input is then held whole while it is read\n"},
+    {"rewrite", "tazu rewrite [-o OUT] ORIGINAL [FILE]",
+     "  rewrite     prints the objects of FILE written over the text of ORIGINAL:\n"
+     "              ORIGINAL's bytes wherever the data did not change (comments,\n"
+     "              layout, spellings), so that a diff shows only what changed\n"
+     "    -o OUT      writes the result to OUT instead, through a temporary file\n"
+     "                renamed into place, so that OUT is never left half written\n"
+     "                (OUT may be ORIGINAL); OUT is left as it was when an input\n"
+     "                has a message or cannot be read\n"},
     {"help", "tazu help [COMMAND]",
      "  help        prints this help, or with COMMAND the help of that command\n"},
 };
@@ -70,7 +89,8 @@ const char kHelpNotes[] =
 const char kHelpStatus[] =
     "Exit status: 0 when every input was read without a message, 1 when an input\n"
     "had a message or could not be read, 2 for a usage error.  find also exits\n"
-    "with 1 when nothing matched in any input, and with 2 for a bad PATH.\n";
+    "with 1 when nothing matched in any input, and with 2 for a bad PATH;\n"
+    "rewrite with 1 when OUT could not be written.\n";
 
 // "usage: " and the line of each command, then "tazu --help | --version".
 void print_usage(FILE *to) {
@@ -166,6 +186,7 @@ struct options {
   int32_t width;
   const char *path;  // find's PATH
   bool prefix;       // find: each line after "FILE: "
+  bool numbered;     // find -n: each line after "FILE:LINE:COLUMN: "
 };
 
 size_t matches_printed;  // by find, over every input
@@ -209,6 +230,72 @@ bool print_matches(object *o, const options &opt) {
   return true;
 }
 
+// The bytes of the input being read by find -n, kept whole so that each
+// match's place can be worked out from the top-level object it is in.
+// Texts only: no object pointer is kept here.
+std::string input_bytes;
+
+// Counts lines and columns through the input from a place onwards.
+struct place_cursor {
+  tazu_position at;
+  // The place of offset, at or after at's.
+  tazu_position advance(size_t offset) {
+    const char *p = input_bytes.data();
+    for (; at.offset < offset; at.offset++) {
+      if (p[at.offset] == '\n') {
+        at.line++;
+        at.column = 1;
+      } else {
+        at.column++;
+      }
+    }
+    return at;
+  }
+};
+
+// Prints every match of the path in the top-level object the reader has
+// just given, each after "FILE:LINE:COLUMN: " of its first byte; false when
+// memory ran out.  The object's own text is read again, without messages
+// (the stream has written them), for the places of its elements: it reads
+// as a tree equal to the object, so it has the same matches, in the order
+// of the text.  A NUL byte that the stream skipped is left out of that text.
+bool print_matches_placed(tazu_reader *reader, const options &opt) {
+  tazu_position top;
+  tazu_position top_end;
+  if (tazu_reader_place(reader, &top, &top_end) == 0) return true;  // NIL: no match
+  std::string text;
+  std::vector<size_t> from;  // where each byte of text stands in the input
+  for (size_t i = top.offset; i < top_end.offset; i++) {
+    if (input_bytes[i] == '\0') continue;
+    text.push_back(input_bytes[i]);
+    from.push_back(i);
+  }
+  uint64_t before = tazu_message_count();
+  tazu_places *places = nullptr;
+  tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
+  object *again = tazu_read_places(text.c_str(), &places);
+  tazu_set_message_handler(on_message, nullptr);
+  if (places == nullptr) {
+    if (tazu_message_count() != before) on_message("out of memory", nullptr, nullptr);
+    return false;
+  }
+  size_t messages = current.messages;
+  object *found = tazu_find_all(again, opt.path);
+  if (current.messages != messages) return false;
+  place_cursor cursor{top};
+  for (; found != NIL; found = cdr(found)) {
+    tazu_position start;
+    if (tazu_place(places, car(found), &start, nullptr) == 0) continue;
+    tazu_position at = cursor.advance(from[start.offset]);
+    const char *written = tazu_write(car(found));
+    if (written == nullptr) return false;
+    printf("%s:%zu:%zu: ", current.place_name, at.line, at.column);
+    put_line(written);
+    matches_printed++;
+  }
+  return true;
+}
+
 // Takes every object the reader has completed; false once memory ran out
 // while printing one, so that the input is given up rather than printed
 // with a hole in it.
@@ -216,7 +303,9 @@ bool drain(tazu_reader *reader, const options &opt) {
   object *o;
   while (tazu_reader_next(reader, &o) == 1) {
     if (opt.cmd == command::read && !print_object_as(o, opt)) return false;
-    if (opt.cmd == command::find && !print_matches(o, opt)) return false;
+    if (opt.cmd == command::find &&
+        !(opt.numbered ? print_matches_placed(reader, opt) : print_matches(o, opt)))
+      return false;
   }
   return true;
 }
@@ -260,6 +349,7 @@ ssize_t read_piece(int fd, const char *shown) {
   bool is_stdin = strcmp(name, "-") == 0;
   const char *shown = is_stdin ? "standard input" : name;
   current = {is_stdin ? "-" : name, 0};
+  input_bytes.clear();
   int fd = open_input(name, shown);
   if (fd < 0) return false;
   bool ok = true;
@@ -274,6 +364,7 @@ ssize_t read_piece(int fd, const char *shown) {
       drain(reader, opt);
       break;
     } else {
+      if (opt.numbered) input_bytes.append(piece, static_cast<size_t>(n));
       tazu_reader_feed(reader, piece, static_cast<size_t>(n));
       ok = drain(reader, opt);
       // What is complete is shown now, not when the buffer fills: the input
@@ -288,9 +379,9 @@ ssize_t read_piece(int fd, const char *shown) {
 }
 
 // The whole content of an input for the tokeniser, which takes one text:
-// at most the first INT32_MAX bytes, as for read_list_from_string.  Null
-// after a message naming the input.
-char *slurp(const char *name, size_t *length) {
+// at most the first INT32_MAX bytes, as for read_list_from_string (all of
+// it when whole).  Null after a message naming the input.
+char *slurp(const char *name, size_t *length, bool whole = false) {
   bool is_stdin = strcmp(name, "-") == 0;
   const char *shown = is_stdin ? "standard input" : name;
   int fd = open_input(name, shown);
@@ -306,7 +397,8 @@ char *slurp(const char *name, size_t *length) {
       break;
     }
     size_t take = static_cast<size_t>(n);
-    if (take > static_cast<size_t>(INT32_MAX) - size) take = static_cast<size_t>(INT32_MAX) - size;
+    if (!whole && take > static_cast<size_t>(INT32_MAX) - size)
+      take = static_cast<size_t>(INT32_MAX) - size;
     if (size + take + 1 > capacity) {
       size_t grown = capacity < kPiece ? 2 * kPiece : 2 * capacity;
       char *more = static_cast<char *>(realloc(text, grown));
@@ -429,6 +521,179 @@ class token_places {
   return current.messages == 0;
 }
 
+// ---- rewrite ----
+
+// The temporary file being written, for a signal that ends the command
+// while it is there.
+char temp_path[PATH_MAX + 16];
+volatile sig_atomic_t temp_live = 0;
+constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+
+extern "C" void remove_temp_and_die(int sig) {
+  if (temp_live) unlink(temp_path);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Every top-level object of an input, read through a streaming reader, as a
+// list; false when the input could not be read (after its message).  The
+// list lives on in *out, where the collector sees it.
+[[gnu::noinline]] bool read_objects(const char *name, object **out) {
+  bool is_stdin = strcmp(name, "-") == 0;
+  const char *shown = is_stdin ? "standard input" : name;
+  current.place_name = is_stdin ? "-" : name;
+  int fd = open_input(name, shown);
+  if (fd < 0) return false;
+  tazu_reader *reader = tazu_reader_new();
+  bool ok = reader != nullptr;
+  object *last = NIL;
+  *out = NIL;
+  auto drain = [&] {
+    object *o;
+    while (tazu_reader_next(reader, &o) == 1) {
+      object *cell = cons(o, NIL);
+      if (cell == NIL) return false;
+      if (last == NIL)
+        *out = cell;
+      else
+        setcdr(last, cell);
+      last = cell;
+    }
+    return true;
+  };
+  while (ok) {
+    ssize_t n = read_piece(fd, shown);
+    if (n < 0) {
+      ok = false;
+    } else if (n == 0) {
+      tazu_reader_end(reader);
+      ok = drain();
+      break;
+    } else {
+      tazu_reader_feed(reader, piece, static_cast<size_t>(n));
+      ok = drain();
+    }
+  }
+  if (!is_stdin) close(fd);
+  return ok;
+}
+
+// Writes data to a temporary file beside out (beside the file it names when
+// it is a symbolic link) and renames it into place; false after the message
+// "cannot write OUT: REASON", with out as it was and the temporary file gone.
+bool write_replacing(const char *out, const char *data, size_t length) {
+  char resolved[PATH_MAX];
+  const char *target = out;
+  struct stat st;
+  if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode) && realpath(out, resolved) != nullptr)
+    target = resolved;
+  int error = 0;
+  if (strlen(target) + sizeof ".tazu-XXXXXX" > sizeof temp_path) {
+    error = ENAMETOOLONG;
+  } else {
+    snprintf(temp_path, sizeof temp_path, "%s.tazu-XXXXXX", target);
+    struct sigaction previous[sizeof kCleanupSignals / sizeof kCleanupSignals[0]];
+    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; i++) {
+      struct sigaction cleanup {};
+      cleanup.sa_handler = remove_temp_and_die;
+      sigaction(kCleanupSignals[i], nullptr, &previous[i]);
+      if (previous[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &cleanup, nullptr);
+    }
+    int fd = mkstemp(temp_path);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      temp_live = 1;
+      // The mode OUT has, or a new file's.
+      mode_t mode;
+      if (stat(target, &st) == 0) {
+        mode = st.st_mode & 07777;
+      } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+      }
+      if (fchmod(fd, mode) != 0) error = errno;
+      for (size_t done = 0; error == 0 && done < length;) {
+        ssize_t n = write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+          error = errno;
+        else
+          done += static_cast<size_t>(n);
+      }
+      if (error == 0 && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+      if (close(fd) != 0 && error == 0) error = errno;
+      if (error == 0 && rename(temp_path, target) != 0) error = errno;
+      if (error != 0) unlink(temp_path);
+      temp_live = 0;
+    }
+    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; i++)
+      sigaction(kCleanupSignals[i], &previous[i], nullptr);
+  }
+  if (error == 0) return true;
+  fflush(stdout);
+  fprintf(stderr, "tazu: cannot write %s: %s\n", out, strerror(error));
+  return false;
+}
+
+// tazu rewrite [-o OUT] ORIGINAL [FILE]: argv[first..argc).
+int rewrite_command(int argc, char **argv, int first) {
+  const char *out = nullptr;
+  const char *names[2] = {nullptr, nullptr};
+  int given = 0;
+  bool options = true;
+  for (int i = first; i < argc; i++) {
+    const char *arg = argv[i];
+    if (options && strcmp(arg, "--") == 0) {
+      options = false;
+    } else if (options && (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)) {
+      print_command_help(*find_command("rewrite"));
+      return 0;
+    } else if (options && strcmp(arg, "-o") == 0) {
+      if (i + 1 >= argc) return usage_error("-o needs a file name", nullptr);
+      out = argv[++i];
+    } else if (options && arg[0] == '-' && arg[1] != '\0') {
+      return usage_error("unknown option", arg);
+    } else {
+      if (given == 2) return usage_error("rewrite takes ORIGINAL and at most one FILE", nullptr);
+      names[given++] = arg;
+    }
+  }
+  if (given == 0) return usage_error("rewrite needs ORIGINAL", nullptr);
+  const char *original_name = names[0];
+  const char *file = names[1] != nullptr ? names[1] : "-";
+  if (strcmp(original_name, "-") == 0 && strcmp(file, "-") == 0)
+    return usage_error("ORIGINAL and FILE cannot both be standard input", nullptr);
+
+  size_t length = 0;
+  current = {strcmp(original_name, "-") == 0 ? "-" : original_name, 0};
+  char *text = slurp(original_name, &length, true);
+  if (text == nullptr) return 1;
+  size_t messages = 0;
+  object *objects = NIL;
+  current = {file, 0};
+  bool ok = read_objects(file, &objects);
+  messages += current.messages;
+  char *result = nullptr;
+  if (ok) {
+    current = {strcmp(original_name, "-") == 0 ? "-" : original_name, 0};
+    result = tazu_rewrite(text, objects);
+    messages += current.messages;
+    ok = result != nullptr;
+  }
+  free(text);
+  if (!ok) return 1;
+  size_t result_length = strlen(result);
+  if (out == nullptr || strcmp(out, "-") == 0) {
+    if (fwrite(result, 1, result_length, stdout) != result_length && output_error == 0)
+      output_error = errno;
+    return messages == 0 ? 0 : 1;
+  }
+  if (messages != 0) return 1;  // OUT stays as it was
+  return write_replacing(out, result, result_length) ? 0 : 1;
+}
+
 // Standard output once everything is written: status, or 1 after "cannot
 // write the standard output: REASON" when it could not be written.
 int finish_output(int status) {
@@ -473,7 +738,8 @@ int main(int argc, char **argv) {
     print_command_help(*c);
     return finish_output(0);
   }
-  options opt = {command::read, form::written, kDefaultWidth, nullptr, false};
+  if (strcmp(name, "rewrite") == 0) return finish_output(rewrite_command(argc, argv, 2));
+  options opt = {command::read, form::written, kDefaultWidth, nullptr, false, false};
   if (strcmp(name, "read") == 0)
     opt.cmd = command::read;
   else if (strcmp(name, "check") == 0)
@@ -503,7 +769,9 @@ int main(int argc, char **argv) {
       print_command_help(*find_command(name));
       return finish_output(0);
     }
-    if (reading && strcmp(arg, "--quoted") == 0) {
+    if (opt.cmd == command::find && strcmp(arg, "-n") == 0) {
+      opt.numbered = true;
+    } else if (reading && strcmp(arg, "--quoted") == 0) {
       opt.f = form::quoted;
     } else if (reading && strcmp(arg, "--plain") == 0) {
       opt.f = form::plain;

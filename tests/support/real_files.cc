@@ -83,3 +83,26 @@ std::vector<std::string> real_sample_texts(real_set set, size_t bytes) {
     if (load_real_file(files[k], text)) texts.push_back(text);
   return texts;
 }
+
+std::string windows_variant(const std::string &text) {
+  std::string out = "\xEF\xBB\xBF";
+  bool line_start = true;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '"' && (i == 0 || text[i - 1] != '\\')) in_string = !in_string;
+    if (line_start && c == ' ' && !in_string) {
+      out += '\t';
+      while (i + 1 < text.size() && text[i + 1] == ' ') i++;
+      continue;
+    }
+    line_start = false;
+    if (c == '\n' && !in_string) {
+      out += "\r\n";
+      line_start = true;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}

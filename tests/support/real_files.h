@@ -27,4 +27,9 @@ bool load_real_file(const std::string &path, std::string &bytes);
 // (every file when the set is smaller).  Empty when the package is absent.
 std::vector<std::string> real_sample_texts(real_set set, size_t bytes);
 
+// The text as another editor might have saved it: a byte order mark, CR LF
+// line ends and a tab for each run of spaces that begins a line (outside
+// strings).
+std::string windows_variant(const std::string &text);
+
 #endif  // TAZU_TEST_REAL_FILES_H
