@@ -23,6 +23,20 @@
 
 constexpr size_t block_bytes = 64;
 
+// The bits set in a mask (the lines a block's newline mask holds): without
+// a population count instruction (x86-64 before POPCNT, ARMv7 without
+// NEON) the compiler would call a library routine for it.
+inline unsigned count_bits(uint64_t m) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+  return static_cast<unsigned>(__builtin_popcountll(m));
+#else
+  m -= (m >> 1) & 0x5555555555555555ull;
+  m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+  m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((m * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 // Bit i stands for byte i of the block.
 struct block_masks {
   uint64_t blank;     // space, LF, tab, CR, VT, FF

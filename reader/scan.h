@@ -39,7 +39,7 @@ inline void load_block(scanner &s, const unsigned char *p, size_t n, size_t at) 
 inline void count_lines(scanner &s) {
   uint64_t lf = s.masks.newline;
   if (lf == 0) return;
-  s.line += static_cast<size_t>(__builtin_popcountll(lf));
+  s.line += static_cast<size_t>(count_bits(lf));
   s.line_start = s.base + s.block + block_bytes - static_cast<size_t>(__builtin_clzll(lf));
 }
 

@@ -76,7 +76,22 @@ tazu_position scanner_place(const scanner &s);
 // The place of the byte at offset, for a sink that has a lexeme: the
 // lexeme's first byte, or any byte of the block being scanned.  A string's
 // place is its opening quote's, scanner.token_at.
-tazu_position scanner_place_of(const scanner &s, size_t offset);
+//
+// Before the block being scanned, between the offset and the block there is
+// no LF (the offset is a word's or a cut token's first byte); inside it,
+// the LFs before the offset are counted.
+inline tazu_position scanner_place_of(const scanner &s, size_t offset) {
+  size_t block_start = s.base + s.block;
+  uint64_t before = 0;
+  if (offset > block_start) {
+    size_t i = offset - block_start;
+    before = i >= block_bytes ? s.masks.newline : s.masks.newline & ((uint64_t{1} << i) - 1);
+  }
+  if (before == 0) return tazu_position{offset, s.line, offset - s.line_start + 1};
+  size_t line_start = block_start + block_bytes - static_cast<size_t>(__builtin_clzll(before));
+  return tazu_position{offset, s.line + static_cast<size_t>(count_bits(before)),
+                       offset - line_start + 1};
+}
 inline tazu_position lexeme_place(const scanner &s, const lexeme &l) {
   return l.type == TOKEN_STRING ? s.token_at : scanner_place_of(s, l.at);
 }

@@ -78,3 +78,20 @@ TEST(classify, random_blocks) {
     if (testing::Test::HasFailure()) return;
   }
 }
+
+// The count of lines in a block, against one bit at a time.
+TEST(classify, count_bits) {
+  const uint64_t masks[] = {0,
+                            1,
+                            uint64_t{1} << 63,
+                            ~uint64_t{0},
+                            0x5555555555555555ull,
+                            0x8000000000000001ull,
+                            0x00FF00FF00FF00FFull,
+                            0x123456789ABCDEF0ull};
+  for (uint64_t m : masks) {
+    unsigned want = 0;
+    for (int i = 0; i < 64; i++) want += (m >> i) & 1;
+    EXPECT_EQ(count_bits(m), want) << std::hex << m;
+  }
+}
