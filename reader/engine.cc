@@ -244,6 +244,13 @@ constexpr size_t heap_bytes_per_text_byte = 16;
 // least each 256 KiB.
 constexpr size_t measure_every_min = 256 << 10;
 
+// The heap that length bytes of text may make, at most SIZE_MAX (a 32-bit
+// target reads texts of more than 256 MiB).
+inline size_t heap_for(size_t length) {
+  return length > SIZE_MAX / heap_bytes_per_text_byte ? SIZE_MAX
+                                                      : length * heap_bytes_per_text_byte;
+}
+
 inline size_t measure_stretch(size_t length) {
   return length / 16 > measure_every_min ? length / 16 : measure_every_min;
 }
@@ -252,7 +259,7 @@ inline size_t measure_stretch(size_t length) {
 // by step, with collections on the way that mark what is being read; its
 // first sixteenth then tells how much the rest will make.
 void reserve_for(tazu_reader &r, size_t length) {
-  mem_reserve(length * heap_bytes_per_text_byte);
+  mem_reserve(heap_for(length));
   r.text_length = length;
   r.made_before = mem_allocated();
   r.measure_at = measure_stretch(length);
@@ -263,9 +270,13 @@ void reserve_for(tazu_reader &r, size_t length) {
 // reservation allowed for gets it before it runs out, with no collection.
 [[gnu::noinline]] void top_up(tazu_reader &r, size_t offset) {
   size_t made = mem_allocated() - r.made_before;
+  // The count is the whole process's: other threads' allocation may swell
+  // it, so the rate is taken at most twice the one first reserved for.
   size_t per_byte = made / (offset + 1) + 1;
+  if (per_byte > 2 * heap_bytes_per_text_byte) per_byte = 2 * heap_bytes_per_text_byte;
   size_t rest = r.text_length > offset ? r.text_length - offset : 0;
-  mem_reserve(rest / 8 * per_byte * 9, false);  // and an eighth more
+  size_t more = rest / 8 * 9;  // and an eighth more
+  mem_reserve(more > SIZE_MAX / per_byte ? SIZE_MAX : more * per_byte, false);
   r.measure_at = offset + measure_stretch(r.text_length);
 }
 
@@ -429,6 +440,10 @@ tazu_reader *tazu_reader_new(void) { return reader_new(true); }
 void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length) {
   if (r == nullptr || r->ended || bytes == nullptr || length == 0) return;
   message_tally tally(&r->errors);
+  // Room for what a large piece makes, grown ahead with no collection: one
+  // now would mark the objects read so far, all of them live, and the
+  // collector still collects on its own as the heap fills.
+  mem_reserve(heap_for(length), false);
   read_piece(*r, bytes, length, false);
   if (r->failed) drop_unfinished(*r);
 }
