@@ -22,7 +22,8 @@ check() {
   shift 4
   if [ "$1" != -- ]; then input=$1; shift; fi
   shift
-  run "$@" <"$input" >"$work/out" 2>"$work/err"
+  # A shell is the host's: the command it execs takes the emulator itself.
+  if [ "$1" = sh ]; then "$@"; else run "$@"; fi <"$input" >"$work/out" 2>"$work/err"
   local got=$?
   local ok=1
   [ "$got" = "$status" ] || { echo "$name: exit status $got, expected $status"; ok=0; }
@@ -161,7 +162,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 if [ -w /dev/full ]; then
   check "standard output full" 1 "" "tazu: cannot write the standard output: No space left on device${nl}" -- \
-    sh -c "exec '$tazu' rewrite '$work/orig.tz' '$work/new.tz' >/dev/full"
+    sh -c "exec ${TAZU_EMULATOR:-} '$tazu' rewrite '$work/orig.tz' '$work/new.tz' >/dev/full"
 fi
 
 # ---- usage ----
