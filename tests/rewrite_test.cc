@@ -725,8 +725,11 @@ void deep_and_long(void *p) {
   changed.clear();
   GC_gcollect();
 
-  // Ten million elements in one list.
-  const size_t n = 10000000;
+  // Ten million elements in one list; two million where pointers are 32
+  // bits, whose address space cannot hold the list, the original's second
+  // reading that the rewrite compares it with, and the collector's room to
+  // grow (about 4 GB at ten million on a 64-bit machine).
+  const size_t n = sizeof(void *) == 4 ? 2000000 : 10000000;
   std::string flat = "(";
   for (size_t i = 0; i < n; i++) flat += i == 0 ? "a" : " a";
   flat += ")";
