@@ -704,8 +704,9 @@ void expect_text(big_job *job, const char *what, const char *got, const std::str
 
 void deep_and_long(void *p) {
   big_job *job = static_cast<big_job *>(p);
-  // A million levels through the last element: (e (e ... (e x))).
-  const size_t depth = 1000000;
+  // A million levels through the last element: (e (e ... (e x))); a
+  // quarter of that where pointers are 32 bits (see below).
+  const size_t depth = sizeof(void *) == 4 ? 250000 : 1000000;
   std::string deep;
   for (size_t i = 0; i < depth; i++) deep += "(e ";
   deep += "x" + std::string(depth, ')');
@@ -725,8 +726,12 @@ void deep_and_long(void *p) {
   changed.clear();
   GC_gcollect();
 
-  // Ten million elements in one list.
-  const size_t n = 10000000;
+  // Ten million elements in one list; two million where pointers are 32
+  // bits, whose address space cannot hold the list, the original's second
+  // reading that the rewrite compares it with, its arrays of a few words an
+  // element and the collector's room to grow (about 4 GB at ten million on
+  // a 64-bit machine).
+  const size_t n = sizeof(void *) == 4 ? 2000000 : 10000000;
   std::string flat = "(";
   for (size_t i = 0; i < n; i++) flat += i == 0 ? "a" : " a";
   flat += ")";

@@ -22,8 +22,7 @@ check() {
   shift 4
   if [ "$1" != -- ]; then input=$1; shift; fi
   shift
-  # A shell is the host's: the command it execs takes the emulator itself.
-  if [ "$1" = sh ]; then "$@"; else run "$@"; fi <"$input" >"$work/out" 2>"$work/err"
+  run "$@" <"$input" >"$work/out" 2>"$work/err"
   local got=$?
   local ok=1
   [ "$got" = "$status" ] || { echo "$name: exit status $got, expected $status"; ok=0; }
@@ -161,8 +160,14 @@ if [ "$(id -u)" != 0 ]; then
   same "OUT in a directory that cannot be written" "$work/locked/o.tz" "$original"
 fi
 if [ -w /dev/full ]; then
-  check "standard output full" 1 "" "tazu: cannot write the standard output: No space left on device${nl}" -- \
-    sh -c "exec ${TAZU_EMULATOR:-} '$tazu' rewrite '$work/orig.tz' '$work/new.tz' >/dev/full"
+  run "$tazu" rewrite "$work/orig.tz" "$work/new.tz" >/dev/full 2>"$work/err"
+  status=$?
+  if [ $status = 1 ] &&
+    [ "$(cat "$work/err")" = "tazu: cannot write the standard output: No space left on device" ]; then
+    pass
+  else
+    fail "standard output full: status $status, stderr:"; cat "$work/err"
+  fi
 fi
 
 # ---- usage ----
