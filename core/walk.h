@@ -221,7 +221,7 @@ class walk_stack {
     return true;
   }
 
-  Entry local_[Local];
+  Entry local_[Local] = {};  // cleared: stale stack words would look like roots
   Entry *entries_ = local_;
   size_t size_ = 0;
   size_t capacity_ = Local;
