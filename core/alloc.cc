@@ -417,6 +417,9 @@ inline object *record(GC_word *block, int32_t type, int32_t count, intptr_t valu
   o->type = type;
   o->value = value;
   o->count = count;
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  keep_text_length(block, kept_length_none);
+#endif
   return o;
 }
 
@@ -548,15 +551,10 @@ inline object *text_object(int32_t type, size_t text_bytes) {
   size_t bytes = sizeof(object) + word + text_bytes;
   GC_word *block;
   char *text = nullptr;
-  if (bytes <= single_bytes_max) {
+  bool own = bytes <= single_bytes_max;
+  if (own) {
     if ((block = single(bytes)) == nullptr) return nullptr;
-    if (text_bytes != 0) {
-      text = reinterpret_cast<char *>(block + 4);
-#ifdef TAZU_TEXT_LENGTH_KEPT
-      uint32_t length = static_cast<uint32_t>(text_bytes - 1);
-      memcpy(reinterpret_cast<char *>(block) + kept_length_offset, &length, sizeof length);
-#endif
-    }
+    if (text_bytes != 0) text = reinterpret_cast<char *>(block + 4);
   } else {
     // A long text is a block of its own, so that the record stays small.
     text = static_cast<char *>(with_retry([=] { return GC_MALLOC_ATOMIC(text_bytes); }));
@@ -564,7 +562,11 @@ inline object *text_object(int32_t type, size_t text_bytes) {
     if ((block = single(sizeof(object) + word)) == nullptr) return nullptr;
   }
   block[3] = reinterpret_cast<GC_word>(text);
-  return record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+  object *o = record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  if (own && text_bytes != 0) keep_text_length(block, static_cast<uint32_t>(text_bytes - 1));
+#endif
+  return o;
 }
 
 }  // namespace
@@ -623,13 +625,12 @@ inline void put_text(char *to, const char *text, size_t length, bool padded) {
   GC_word *block = single(bytes);
   if (block == nullptr) return nullptr;
   char *to = reinterpret_cast<char *>(block + 4);
-#ifdef TAZU_TEXT_LENGTH_KEPT
-  uint32_t kept = static_cast<uint32_t>(length);
-  memcpy(reinterpret_cast<char *>(block) + kept_length_offset, &kept, sizeof kept);
-#endif
   put_text(to, text, length, padded);
   block[3] = reinterpret_cast<GC_word>(to);
   object *atom = record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  keep_text_length(block, static_cast<uint32_t>(length));
+#endif
   if (refused()) return out_of_memory<object>();
   return pair(CONS, 2, atom, nullptr);
 }
@@ -676,12 +677,12 @@ object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool p
   if (__builtin_expect(padded && length != 0 && length < text_padding, true) &&
       take_two(thread_rec, granules_for(sizeof(object) + word + length + 1), atom, cell)) {
     char *to = reinterpret_cast<char *>(atom + 4);
-    uint32_t kept = static_cast<uint32_t>(length);
-    memcpy(reinterpret_cast<char *>(atom) + kept_length_offset, &kept, sizeof kept);
     memcpy(to, text, text_padding);
     to[length] = '\0';
     atom[3] = reinterpret_cast<GC_word>(to);
-    return atom_cell(cell, record(atom, type, 1, reinterpret_cast<intptr_t>(atom + 3)));
+    object *o = record(atom, type, 1, reinterpret_cast<intptr_t>(atom + 3));
+    keep_text_length(atom, static_cast<uint32_t>(length));
+    return atom_cell(cell, o);
   }
 #endif
   return cons_with_text_slowly(type, text, length, padded);

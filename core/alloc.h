@@ -157,13 +157,22 @@ constexpr size_t kept_length_offset = offsetof(object, count) + sizeof(int32_t);
 static_assert(kept_length_offset + sizeof(uint32_t) <= sizeof(object));
 constexpr size_t own_text_offset = sizeof(object) + sizeof(void *);
 
+// What every record holds there until the layer copies a short text into
+// the record's own block: a text that a host points at the bytes after the
+// record (a payload word of its own, or the block that happens to follow)
+// is not one whose length the layer knows.
+constexpr uint32_t kept_length_none = UINT32_MAX;
+inline void keep_text_length(void *block, uint32_t length) {
+  memcpy(static_cast<char *>(block) + kept_length_offset, &length, sizeof length);
+}
+
 inline size_t mem_text_length(const object *o) {
   const char *block = reinterpret_cast<const char *>(o);
   const char *text = *reinterpret_cast<const char *const *>(o->value);
   if (text != block + own_text_offset) return mem_text_length_unknown;
   uint32_t length;
   memcpy(&length, block + kept_length_offset, sizeof length);
-  return length;
+  return length == kept_length_none ? mem_text_length_unknown : length;
 }
 #else
 inline size_t mem_text_length(const object *) { return mem_text_length_unknown; }

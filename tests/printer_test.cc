@@ -346,6 +346,17 @@ TEST(printer, texts_of_every_short_length_and_host_stores) {
   reinterpret_cast<const char **>(s->value)[0] = nullptr;
   reinterpret_cast<const char **>(q->value)[0] = "";
   EXPECT_EQ(text(strobj(L(s, q, other))), "( \"\" xy)");
+
+  // A text that a host keeps right after the record, in a payload word of
+  // its own, is printed to its NUL, as is a long text whose block happens
+  // to follow its record's: only a text the library copied there has a
+  // length kept beside it.
+  object *own = oalloc(STRING, 2, static_cast<intptr_t>(0), static_cast<intptr_t>(0));
+  intptr_t *payload = reinterpret_cast<intptr_t *>(own->value);
+  strcpy(reinterpret_cast<char *>(&payload[1]), "hi");
+  payload[0] = reinterpret_cast<intptr_t>(&payload[1]);
+  EXPECT_EQ(text(tazu_write(L(own))), "(\"hi\")");
+  EXPECT_EQ(text(stringobj(own)), "hi");
 }
 
 TEST(printer, deep_printing_makes_no_collector_memory_but_its_text) {
