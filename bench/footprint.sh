@@ -36,7 +36,7 @@ measure() {  # target, build type: prints "stripped text data bss"
     echo "build failed for $1 $2, see $dir.log" >&2
     return 1
   }
-  "${strip_tool[$1]}" --strip-all -o "$dir/libtazu.stripped.so" "$dir/libtazu.so.1.0.0"
+  "${strip_tool[$1]}" --strip-all -o "$dir/libtazu.stripped.so" "$(readlink -f "$dir/libtazu.so.1")"
   local bytes
   bytes=$(stat -c %s "$dir/libtazu.stripped.so")
   # Berkeley format: text = code, constants and unwind tables, data =

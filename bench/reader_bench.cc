@@ -5,9 +5,11 @@
 // by the system's libsexp, loaded with dlopen, in the same run.  After the
 // cases a table shows this library's speed over libsexp's for each corpus:
 // reading against its parse alone and against its parse plus the release
-// of the tree, and printing; and for each real set the memory that all its
-// trees take when everything read is kept, in bytes per token.  Collector
-// statistics differ from run to run; repetitions
+// of the tree, and printing (the aim: at least 3x on read and print on
+// every real set); and for each real set the memory that all its trees take
+// when everything read is kept, in bytes per token (the aim: at most 70):
+// the collector blocks the trees hold, against what libsexp's malloc has in
+// use.  Collector statistics differ from run to run; repetitions
 // (--benchmark_repetitions=5) give steadier ratios, taken from the medians.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -16,11 +18,14 @@
 #include <string.h>
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "support/real_files.h"
@@ -248,6 +253,15 @@ void BM_sexp_print(benchmark::State &state, const corpus *c) {
 // A sample of each set, about sample_bytes of text, taken from files spread
 // evenly over the whole set; each file is read on its own, as a host reads
 // its files.
+//
+// libsexp writes a byte before its atom buffer on some Emacs Lisp sources:
+// after a word that ends in a backslash (the character literal ?\ , a
+// space), its escape flag stays set, and a string that then begins with a
+// parenthesis, a quote mark or a backslash makes it step back before the
+// buffer's start; the heap it corrupts so aborts it later ("realloc():
+// invalid old size").  Each file is first read by libsexp in a child
+// process, and a file on which it dies is left out of the set, for both
+// libraries, with a note of how many.
 
 constexpr size_t sample_bytes = 16 << 20;
 
@@ -255,20 +269,47 @@ struct real_sample {
   const char *name;
   std::vector<std::string> texts;
   size_t bytes = 0;
+  size_t left_out = 0;  // files libsexp cannot read without corrupting its heap
 };
+
+template <typename F>
+void sexp_each(const baseline &b, std::string &text, F fn);
+
+// Whether libsexp reads text, and frees what it read, without dying.
+bool sexp_survives(const baseline &b, const std::string &text) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) return true;
+  if (child == 0) {
+    std::string copy = text;
+    sexp_each(b, copy, [&](sexp_t *e) { b.destroy(e); });
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 std::vector<real_sample> &real_samples() {
   static std::vector<real_sample> all = [] {
     std::vector<real_sample> v;
+    const baseline &b = sexp_lib();
     for (real_set set : {real_set::kicad_sym, real_set::kicad_mod, real_set::elisp}) {
       real_sample r;
       r.name = real_set_name(set);
-      r.texts = real_sample_texts(set, sample_bytes);
-      if (r.texts.empty()) {
+      std::vector<std::string> texts = real_sample_texts(set, sample_bytes);
+      if (texts.empty()) {
         fprintf(stderr, "%s: %s not installed, skipped\n", r.name, real_set_package(set));
         continue;
       }
-      for (const std::string &t : r.texts) r.bytes += t.size();
+      for (std::string &t : texts) {
+        if (b.parse && !sexp_survives(b, t)) {
+          r.left_out++;
+          continue;
+        }
+        r.bytes += t.size();
+        r.texts.push_back(std::move(t));
+      }
       v.push_back(std::move(r));
     }
     return v;
@@ -384,6 +425,30 @@ std::map<std::string, kept_memory> &kept_figures() {
   return m;
 }
 
+// The bytes of the collector blocks that o holds: every object reachable
+// from it and every text block of its own, each block counted once.  (The
+// collector's own figure of the heap in use also counts, uncertainly, the
+// free room of blocks it has not swept yet.)
+size_t block_bytes(object *o, std::unordered_set<const void *> &seen) {
+  size_t bytes = 0;
+  std::vector<object *> todo{o};
+  while (!todo.empty()) {
+    object *x = todo.back();
+    todo.pop_back();
+    if (x == nullptr || !seen.insert(x).second) continue;
+    bytes += GC_size(x);
+    void **payload = reinterpret_cast<void **>(x->value);
+    if (x->type == CONS) {
+      todo.push_back(static_cast<object *>(payload[1]));
+      todo.push_back(static_cast<object *>(payload[0]));
+    } else if ((x->type == SYMBOL || x->type == STRING) && payload[0] != nullptr &&
+               GC_base(payload[0]) != x && seen.insert(GC_base(payload[0])).second) {
+      bytes += GC_size(payload[0]);
+    }
+  }
+  return bytes;
+}
+
 // Reads the whole sample and keeps it, then asks each allocator what it has
 // in use.  Run before the timed cases, so that the baseline's cache of
 // freed cells is still empty.
@@ -401,12 +466,12 @@ void measure_kept_memory() {
     }
     object **trees =
         static_cast<object **>(GC_MALLOC_UNCOLLECTABLE(r.texts.size() * sizeof(object *)));
-    GC_gcollect();
-    size_t before = GC_get_memory_use();
     for (size_t i = 0; i < r.texts.size(); i++)
       trees[i] = read_list_from_string(r.texts[i].c_str());
-    GC_gcollect();
-    k.ours = static_cast<double>(GC_get_memory_use() - before) / k.tokens;
+    std::unordered_set<const void *> seen;
+    size_t bytes = 0;
+    for (size_t i = 0; i < r.texts.size(); i++) bytes += block_bytes(trees[i], seen);
+    k.ours = static_cast<double>(bytes) / k.tokens;
     GC_free(trees);
     if (b.parse) {
       std::vector<std::string> texts = r.texts;
@@ -451,13 +516,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     }
     for (const real_sample &r : real_samples()) {
       std::string n = r.name;
-      printf("%-12s %10s %10s %10s   (%zu files, %.1f MB)\n", r.name,
+      printf("%-12s %10s %10s %10s   (%zu files, %.1f MB", r.name,
              ratio("read_real/" + n, "sexp_read_real/" + n).c_str(),
              ratio("read_real/" + n, "sexp_read_free_real/" + n).c_str(),
              ratio("print_real/" + n, "sexp_print_real/" + n).c_str(), r.texts.size(),
              r.bytes / 1e6);
+      if (r.left_out != 0) printf("; %zu left out: libsexp corrupts its heap on them", r.left_out);
+      printf(")\n");
     }
-    printf("\nmemory with every tree of the sample kept, bytes per token\n");
+    printf("the aim: at least 3x on read and print on every real set\n");
+    printf("\nmemory with every tree of the sample kept, bytes per token (the aim: at most 70)\n");
     printf("%-12s %12s %10s %10s\n", "set", "tokens", "this", "libsexp");
     for (const auto &[name, k] : kept_figures())
       printf("%-12s %12.0f %10.1f %10.1f\n", name.c_str(), k.tokens, k.ours, k.theirs);

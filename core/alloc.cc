@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "layout.h"
 #include "messages.h"
 #include "tazu.h"
 
@@ -310,7 +311,9 @@ size_t mem_size(const void *block) {
   return block ? malloc_usable_size(const_cast<void *>(block)) : 0;
 }
 
-void mem_reserve(size_t) {}
+void mem_reserve(size_t, bool) {}
+
+size_t mem_allocated(void) { return 0; }
 
 // Record and payload are two blocks here, so that each has exact bounds.
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
@@ -414,6 +417,9 @@ inline object *record(GC_word *block, int32_t type, int32_t count, intptr_t valu
   o->type = type;
   o->value = value;
   o->count = count;
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  keep_text_length(block, kept_length_none);
+#endif
   return o;
 }
 
@@ -460,14 +466,31 @@ char *mem_alloc_text_held(size_t bytes) {
 
 size_t mem_size(const void *block) { return block ? GC_size(block) : 0; }
 
-// Below this the heap grows as the collector sees fit: small reads must not
-// pay for room they do not need.
-constexpr size_t reserve_at_least = 8 << 20;
+// Below this the heap grows as the collector sees fit: a small read is best
+// served by a small heap that the collector recycles while it stays in the
+// caches.
+constexpr size_t reserve_at_least = 1 << 20;
 
-void mem_reserve(size_t bytes) {
+size_t mem_allocated(void) { return GC_get_total_bytes(); }
+
+void mem_reserve(size_t bytes, bool may_collect) {
   if (bytes < reserve_at_least) return;
   size_t free_bytes = GC_get_free_bytes();
-  if (free_bytes < bytes) GC_expand_hp(bytes - free_bytes);
+  if (free_bytes >= bytes) return;
+  // A collection now, before the objects are made, gives back what earlier
+  // calls dropped and marks only what the host holds; one during the read
+  // would also mark the objects being read, all of them live, and free none
+  // of them.  With that much allocated since the last collection, the
+  // collector would soon collect anyway.
+  if (may_collect && GC_get_bytes_since_gc() >= bytes - free_bytes) {
+    GC_gcollect();
+    free_bytes = GC_get_free_bytes();
+    if (free_bytes >= bytes) return;
+  }
+  // What the read then leaves unused stays free heap for what follows, and
+  // the collector unmaps free heap that several collections in a row find
+  // unused.
+  GC_expand_hp(bytes - free_bytes);
 }
 
 object *mem_object(int32_t type, int32_t count, size_t payload_words) {
@@ -484,18 +507,52 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words) {
   return record(block, type, count, reinterpret_cast<intptr_t>(block + 3));
 }
 
-object *mem_pair(int32_t type, object *first, object *second) {
+namespace {
+
+[[gnu::noinline]] object *pair_slowly(int32_t type, object *first, object *second) {
   if (refused()) return out_of_memory<object>();
   return pair(type, 2, first, second);
 }
 
+}  // namespace
+
+// The builds that count or refuse requests take every one through the slow
+// paths, where refused() is asked.
+#if !defined(TAZU_FAULT_INJECTION) && !defined(TAZU_GC_STRESS)
+#define TAZU_FAST_CONS 1
+#endif
+
+object *mem_pair(int32_t type, object *first, object *second) {
+#ifdef TAZU_FAST_CONS
+  thread_record *rec = thread_rec;
+  if (__builtin_expect(rec != nullptr && rec->pairs != nullptr, true)) {
+    GC_word *block = static_cast<GC_word *>(rec->pairs);
+    rec->pairs = GC_NEXT(block);
+    object **payload = reinterpret_cast<object **>(block + 3);
+    payload[0] = first;
+    payload[1] = second;
+    block[0] = 0;
+    return record(block, type, 2, reinterpret_cast<intptr_t>(payload));
+  }
+#endif
+  return pair_slowly(type, first, second);
+}
+
 namespace {
+
+#ifdef TAZU_TEXT_LENGTH_KEPT
+static_assert(own_text_offset == 4 * word, "the text area follows the record and its payload");
+// A block ends on a granule: the text area's first text_padding bytes are
+// inside it, for a text of any length.
+static_assert(granule >= text_padding);
+#endif
 
 inline object *text_object(int32_t type, size_t text_bytes) {
   size_t bytes = sizeof(object) + word + text_bytes;
   GC_word *block;
   char *text = nullptr;
-  if (bytes <= single_bytes_max) {
+  bool own = bytes <= single_bytes_max;
+  if (own) {
     if ((block = single(bytes)) == nullptr) return nullptr;
     if (text_bytes != 0) text = reinterpret_cast<char *>(block + 4);
   } else {
@@ -505,7 +562,11 @@ inline object *text_object(int32_t type, size_t text_bytes) {
     if ((block = single(sizeof(object) + word)) == nullptr) return nullptr;
   }
   block[3] = reinterpret_cast<GC_word>(text);
-  return record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+  object *o = record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  if (own && text_bytes != 0) keep_text_length(block, static_cast<uint32_t>(text_bytes - 1));
+#endif
+  return o;
 }
 
 }  // namespace
@@ -528,6 +589,112 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   if (atom == nullptr) return nullptr;
   if (refused()) return out_of_memory<object>();
   return pair(CONS, 2, atom, nullptr);
+}
+
+namespace {
+
+// Copies a text of length bytes and its NUL to a text area of the layer's
+// own (at least text_padding bytes): a short text from a padded source in
+// one fixed-size move.
+inline void put_text(char *to, const char *text, size_t length, bool padded) {
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  if (padded && length < text_padding) {
+    memcpy(to, text, text_padding);
+    to[length] = '\0';
+    return;
+  }
+#else
+  (void)padded;
+#endif
+  memcpy(to, text, length);
+  to[length] = '\0';
+}
+
+[[gnu::noinline]] object *cons_with_long_text(int32_t type, const char *text, size_t length) {
+  object *cell = mem_cons_with_atom(type, length == 0 ? 0 : length + 1);
+  if (cell != nullptr && length != 0)
+    put_text(reinterpret_cast<char **>(car_of(cell)->value)[0], text, length, false);
+  return cell;
+}
+
+[[gnu::noinline]] object *cons_with_text_slowly(int32_t type, const char *text, size_t length,
+                                                bool padded) {
+  size_t bytes = sizeof(object) + word + length + 1;
+  if (length == 0 || bytes > single_bytes_max) return cons_with_long_text(type, text, length);
+  if (refused()) return out_of_memory<object>();
+  GC_word *block = single(bytes);
+  if (block == nullptr) return nullptr;
+  char *to = reinterpret_cast<char *>(block + 4);
+  put_text(to, text, length, padded);
+  block[3] = reinterpret_cast<GC_word>(to);
+  object *atom = record(block, type, 1, reinterpret_cast<intptr_t>(block + 3));
+#ifdef TAZU_TEXT_LENGTH_KEPT
+  keep_text_length(block, static_cast<uint32_t>(length));
+#endif
+  if (refused()) return out_of_memory<object>();
+  return pair(CONS, 2, atom, nullptr);
+}
+
+[[gnu::noinline]] object *cons_with_integer_slowly(int32_t value) {
+  if (refused()) return out_of_memory<object>();
+  GC_word *block = single(sizeof(object) + word);
+  if (block == nullptr) return nullptr;
+  object *atom = record(block, INTEGER, 1, value);
+  if (refused()) return out_of_memory<object>();
+  return pair(CONS, 2, atom, nullptr);
+}
+
+// The two blocks off the thread's lists when both have one: null, with
+// nothing taken, when either is empty.
+inline bool take_two(thread_record *rec, size_t granules, GC_word *&atom, GC_word *&cell) {
+  if (__builtin_expect(rec == nullptr, false)) return false;
+  void *a = rec->singles[granules];
+  void *c = rec->pairs;
+  if (__builtin_expect(a == nullptr || c == nullptr, false)) return false;
+  rec->singles[granules] = GC_NEXT(a);
+  rec->pairs = GC_NEXT(c);
+  GC_NEXT(a) = nullptr;
+  GC_NEXT(c) = nullptr;
+  atom = static_cast<GC_word *>(a);
+  cell = static_cast<GC_word *>(c);
+  return true;
+}
+
+inline object *atom_cell(GC_word *cell, object *atom) {
+  object **payload = reinterpret_cast<object **>(cell + 3);
+  payload[0] = atom;
+  payload[1] = nullptr;
+  return record(cell, CONS, 2, reinterpret_cast<intptr_t>(payload));
+}
+
+}  // namespace
+
+// The reader's common cases, made in one go with no call: a short text from
+// a padded source, or an integer, and its cell off the thread's lists.
+object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool padded) {
+#if defined(TAZU_FAST_CONS) && defined(TAZU_TEXT_LENGTH_KEPT)
+  GC_word *atom, *cell;
+  if (__builtin_expect(padded && length != 0 && length < text_padding, true) &&
+      take_two(thread_rec, granules_for(sizeof(object) + word + length + 1), atom, cell)) {
+    char *to = reinterpret_cast<char *>(atom + 4);
+    memcpy(to, text, text_padding);
+    to[length] = '\0';
+    atom[3] = reinterpret_cast<GC_word>(to);
+    object *o = record(atom, type, 1, reinterpret_cast<intptr_t>(atom + 3));
+    keep_text_length(atom, static_cast<uint32_t>(length));
+    return atom_cell(cell, o);
+  }
+#endif
+  return cons_with_text_slowly(type, text, length, padded);
+}
+
+object *mem_cons_with_integer(int32_t value) {
+#ifdef TAZU_FAST_CONS
+  GC_word *atom, *cell;
+  if (take_two(thread_rec, single_granules_min, atom, cell))
+    return atom_cell(cell, record(atom, INTEGER, 1, value));
+#endif
+  return cons_with_integer_slowly(value);
 }
 
 #endif
@@ -562,5 +729,21 @@ object *mem_cons_with_atom(int32_t type, size_t text_bytes) {
   object *atom = type == INTEGER ? mem_object(INTEGER, 1, 0) : mem_text_object(type, text_bytes);
   if (atom == nullptr) return nullptr;
   return mem_pair(CONS, atom, nullptr);
+}
+
+object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool) {
+  object *cell = mem_cons_with_atom(type, length == 0 ? 0 : length + 1);
+  if (cell != nullptr && length != 0) {
+    char *to = reinterpret_cast<char **>(car_of(cell)->value)[0];
+    memcpy(to, text, length);
+    to[length] = '\0';
+  }
+  return cell;
+}
+
+object *mem_cons_with_integer(int32_t value) {
+  object *cell = mem_cons_with_atom(INTEGER, 0);
+  if (cell != nullptr) car_of(cell)->value = value;
+  return cell;
 }
 #endif

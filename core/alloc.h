@@ -32,6 +32,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "tazu.h"
 
@@ -79,17 +80,40 @@ object *mem_object(int32_t type, int32_t count, size_t payload_words);
 // mem_object(type, 2, 2) with the two payload words set: a CONS or ARRAY.
 object *mem_pair(int32_t type, object *first, object *second);
 // A new object of count 1 whose one payload word points to a text area of
-// text_bytes bytes for the caller to fill, NUL included (null when
-// text_bytes is 0).
+// text_bytes bytes for the caller to fill with a text of text_bytes - 1
+// bytes (no NUL among them) and its NUL (null when text_bytes is 0).
 object *mem_text_object(int32_t type, size_t text_bytes);
+// The length of the text of o, a SYMBOL or STRING, when the layer knows it
+// (mem_text_length_unknown otherwise): the layer keeps the length of a short
+// text made with mem_text_object beside it, and trusts it for as long as
+// the object's text pointer is the one it made, so that a host that stores
+// another text there gets that text's own length.  A text it knows is
+// followed in its block by at least text_padding readable bytes counted
+// from its start, whatever its length.
+constexpr size_t mem_text_length_unknown = SIZE_MAX;
+constexpr size_t text_padding = 16;
+inline size_t mem_text_length(const object *o);
 // A new CONS whose cdr is NIL and whose car is a new atom: an INTEGER
 // (value 0) when type is INTEGER, else mem_text_object(type, text_bytes).
 // Two blocks: keeping the atom does not keep the cell.
 object *mem_cons_with_atom(int32_t type, size_t text_bytes);
+// mem_cons_with_atom(type, length + 1) of a SYMBOL or STRING with
+// text[0..length), which holds no NUL, copied in (a null text for length
+// 0); padded: text_padding bytes from text may be read.
+object *mem_cons_with_text(int32_t type, const char *text, size_t length, bool padded);
+// mem_cons_with_atom(INTEGER, 0) with the INTEGER's value set.
+object *mem_cons_with_integer(int32_t value);
 // Makes room for about this many more bytes of objects at once, so that a
-// large read does not grow the heap step by step with a collection at
-// each step.  Only a hint: it reports nothing and may do nothing.
-void mem_reserve(size_t bytes);
+// large read makes them with no collection on the way: with may_collect, a
+// collection first when what was allocated since the last one may have
+// become garbage, then a larger heap for what that does not give.  Only a
+// hint: it reports nothing and may do nothing (below 1 MiB it does
+// nothing).  A read already under way passes may_collect false: what it
+// allocated is all live.
+void mem_reserve(size_t bytes, bool may_collect = true);
+// The bytes allocated so far by every thread (0 with TAZU_SYSTEM_ALLOC), for
+// a read that measures what it makes.
+size_t mem_allocated(void);
 // Scratch text memory outside the collector, for a buffer that only the
 // call growing it uses (it must never hold an object pointer): grown like
 // realloc (a null block is allocated; on failure the block is left as it
@@ -119,6 +143,40 @@ class held_reports {
  private:
   bool outer_;  // held already by an enclosing one
 };
+
+// ---- the kept length ----
+// On 64-bit targets the record has four bytes of padding after count, in a
+// word the collector never scans: the length goes there.  A short text is
+// the object's own when its pointer is that of the text area right after
+// the record and its payload word (alloc.cc).  Elsewhere (32-bit records
+// have no padding, and the system allocator's texts are blocks of their
+// own) the length is not kept.
+#if !defined(TAZU_SYSTEM_ALLOC) && UINTPTR_MAX > 0xFFFFFFFFu
+#define TAZU_TEXT_LENGTH_KEPT 1
+constexpr size_t kept_length_offset = offsetof(object, count) + sizeof(int32_t);
+static_assert(kept_length_offset + sizeof(uint32_t) <= sizeof(object));
+constexpr size_t own_text_offset = sizeof(object) + sizeof(void *);
+
+// What every record holds there until the layer copies a short text into
+// the record's own block: a text that a host points at the bytes after the
+// record (a payload word of its own, or the block that happens to follow)
+// is not one whose length the layer knows.
+constexpr uint32_t kept_length_none = UINT32_MAX;
+inline void keep_text_length(void *block, uint32_t length) {
+  memcpy(static_cast<char *>(block) + kept_length_offset, &length, sizeof length);
+}
+
+inline size_t mem_text_length(const object *o) {
+  const char *block = reinterpret_cast<const char *>(o);
+  const char *text = *reinterpret_cast<const char *const *>(o->value);
+  if (text != block + own_text_offset) return mem_text_length_unknown;
+  uint32_t length;
+  memcpy(&length, block + kept_length_offset, sizeof length);
+  return length == kept_length_none ? mem_text_length_unknown : length;
+}
+#else
+inline size_t mem_text_length(const object *) { return mem_text_length_unknown; }
+#endif
 
 #ifdef TAZU_FAULT_INJECTION
 // Test builds only (-DTAZU_FAULT_INJECTION=ON); never in a normal build.

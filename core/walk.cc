@@ -1,6 +1,7 @@
 // core/walk.cc - the walk toolkit: the cells of a chain and the pointer set.
 // Memory: the pointer set's slots are scanning collector memory from the
-// allocation layer; nothing here is freed.
+// allocation layer, never freed here, or scratch memory for a set made so,
+// released as it grows and when it goes.
 #include "walk.h"
 
 #include <stdint.h>
@@ -102,7 +103,13 @@ bool pointer_set::set(object *key, object *value) {
 // was.
 bool pointer_set::resize(size_t n) {
   size_t old_n = slots_ ? mask_ + 1 : 0;
-  entry *slots = static_cast<entry *>(mem_alloc(n * sizeof(entry)));
+  entry *slots;
+  if (memory_ == walk_memory::scratch) {
+    slots = reinterpret_cast<entry *>(mem_scratch_realloc(nullptr, n * sizeof(entry)));
+    if (slots != nullptr) memset(static_cast<void *>(slots), 0, n * sizeof(entry));
+  } else {
+    slots = static_cast<entry *>(mem_alloc(n * sizeof(entry)));
+  }
   if (slots == nullptr) return false;
   size_t mask = n - 1;
   for (size_t i = 0; i < old_n; i++) {
@@ -112,6 +119,7 @@ bool pointer_set::resize(size_t n) {
     while (slots[j].key != nullptr) j = (j + 1) & mask;
     slots[j] = slots_[i];
   }
+  if (memory_ == walk_memory::scratch) mem_scratch_free(reinterpret_cast<char *>(slots_));
   slots_ = slots;
   mask_ = mask;
   return true;

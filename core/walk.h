@@ -15,20 +15,25 @@
 // - pointer_set remembers cells (and one pointer beside each), as the path
 //   of a walk or as the cells already visited;
 // - find_repeat tells whether a pointer occurs twice among the heads of the
-//   open levels: a walk that has entered a list from inside itself.
+//   open levels: a walk that has entered a list from inside itself;
+//   level_compared does so at one comparison a level for a walk whose way
+//   down depends only on where it starts.
 //
 // Every block here is scanning collector memory from the allocation layer,
 // so object pointers kept in a stack or a set stay visible to the
-// collector.  When a block cannot be had, the layer has already written
-// "out of memory"; the operation that needed it answers so
-// (walk_stack::push false, pointer_set::add and find_repeat no_memory) and
-// leaves the structure as it was, still usable, and the caller stops with
-// its own fallback.
+// collector; a walk_stack or pointer_set made with walk_memory::scratch
+// keeps its block outside the collector instead (see walk_memory).  When a
+// block cannot be had, the layer has already written "out of memory"; the
+// operation that needed it answers so (walk_stack::push false,
+// pointer_set::add and find_repeat no_memory) and leaves the structure as it
+// was, still usable, and the caller stops with its own fallback.
 #ifndef TAZU_WALK_H
 #define TAZU_WALK_H
 
 #include <stddef.h>
 #include <string.h>
+
+#include <bit>
 
 #include "alloc.h"
 #include "layout.h"
@@ -148,21 +153,36 @@ class once_around {
   bool bounded_ = false;
 };
 
+// ---- where the blocks live ----
+// collector: scanning collector memory, which keeps alive whatever the
+// entries point to; for a walk whose stack or set may hold the only pointer
+// to an object (a copy being built).  scratch: memory outside the
+// collector, released with the structure; only for a walk whose entries all
+// point into a structure that its caller holds for the whole walk, during
+// which no host code runs that could change it (the printer: after the one
+// call that may reach a message handler, "out of memory", the walk touches
+// no entry again).  Growing a scratch block never sets off a collection,
+// which would mark the whole structure being walked.
+enum class walk_memory { collector, scratch };
+
 // ---- growable stack ----
 // A stack of plain entries (object pointers and counts, no constructors):
 // a local array of Local entries first, which lives on the C stack with
-// the walk, then a block of scanning collector memory that doubles as
-// needed.  It must stay where it was made (it is neither copied nor
-// moved).
+// the walk, then a block that doubles as needed, in the memory M says.  It
+// must stay where it was made (it is neither copied nor moved).
 //
 //   walk_stack<frame, 32> levels;
 //   if (!levels.push(frame{...})) return fallback;   // out of memory
-template <class Entry, size_t Local>
+template <class Entry, size_t Local, walk_memory M = walk_memory::collector>
 class walk_stack {
  public:
   walk_stack() = default;
   walk_stack(const walk_stack &) = delete;
   walk_stack &operator=(const walk_stack &) = delete;
+  ~walk_stack() {
+    if (M == walk_memory::scratch && entries_ != local_)
+      mem_scratch_free(reinterpret_cast<char *>(entries_));
+  }
 
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
@@ -183,7 +203,12 @@ class walk_stack {
   [[gnu::noinline]] bool grow() {
     size_t capacity = capacity_ * 2;
     Entry *bigger;
-    if (entries_ == local_) {
+    if (M == walk_memory::scratch) {
+      char *old = entries_ == local_ ? nullptr : reinterpret_cast<char *>(entries_);
+      bigger = reinterpret_cast<Entry *>(mem_scratch_realloc(old, capacity * sizeof(Entry)));
+      if (bigger == nullptr) return false;
+      if (old == nullptr) memcpy(static_cast<void *>(bigger), local_, sizeof local_);
+    } else if (entries_ == local_) {
       bigger = static_cast<Entry *>(mem_alloc(capacity * sizeof(Entry)));
       if (bigger == nullptr) return false;
       memcpy(static_cast<void *>(bigger), local_, sizeof local_);
@@ -196,7 +221,7 @@ class walk_stack {
     return true;
   }
 
-  Entry local_[Local];
+  Entry local_[Local] = {};  // cleared: stale stack words would look like roots
   Entry *entries_ = local_;
   size_t size_ = 0;
   size_t capacity_ = Local;
@@ -208,14 +233,18 @@ class walk_stack {
 // (cells added on the way in, removed on the way out), as the set of cells
 // already visited, and as a map from a cell to its copy or to its
 // representative.  The first block is allocated by the first add; an
-// empty set holds none.
+// empty set holds none.  Its slots live in the memory given (see
+// walk_memory).
 class pointer_set {
  public:
   enum add_result { added, present, no_memory };
 
-  pointer_set() = default;
+  explicit pointer_set(walk_memory memory = walk_memory::collector) : memory_(memory) {}
   pointer_set(const pointer_set &) = delete;
   pointer_set &operator=(const pointer_set &) = delete;
+  ~pointer_set() {
+    if (memory_ == walk_memory::scratch) mem_scratch_free(reinterpret_cast<char *>(slots_));
+  }
 
   size_t size() const { return used_; }
   bool contains(object *key) const { return slot_of(key) != nullptr; }
@@ -247,7 +276,18 @@ class pointer_set {
   entry *slots_ = nullptr;
   size_t mask_ = 0;  // slot count - 1, when slots_ is not null
   size_t used_ = 0;
+  walk_memory memory_;
 };
+
+// ---- a list entered from inside itself, level by level ----
+// For a walk whose way down is fixed by the list it starts from, as the
+// printer's is (from a list it enters the same lists in the same order,
+// whatever led to it): once two open levels hold the same list, the lists
+// of the levels repeat from there on, so that comparing the list of each
+// level entered with that of the level returned here (Brent's check on the
+// levels, the root being level 0) tells of it within four times the depth
+// at which the repetition began, for one comparison a level and no memory.
+inline size_t level_compared(size_t level) { return level <= 1 ? 0 : std::bit_floor(level - 1); }
 
 // ---- a pointer met twice ----
 // Whether two of head(0) .. head(n-1) are the same pointer: with the heads

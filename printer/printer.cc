@@ -2,8 +2,10 @@
 // the tilde directives of format.
 // Memory: every text returned is fresh pointer-free collector memory, except
 // the stored texts of symbols and strings; a long text is built in scratch
-// memory first; pending list levels live on the C stack while shallow and in
-// scanning collector memory when deep.
+// memory first; pending list levels and the cells of a circular structure's
+// path live on the C stack while few and in scratch memory beyond (see
+// walk_memory in walk.h): printing never allocates collector memory but for
+// the text it returns.
 #include "tazu.h"
 
 #include <stdarg.h>
@@ -72,6 +74,34 @@ inline void out_char(out_buffer *b, char c) {
 
 inline void out_text(out_buffer *b, const char *s) {
   if (s != nullptr) out_put(b, s, strlen(s));
+}
+
+// A SYMBOL's or STRING's text with its length; padded: text_padding bytes
+// from its start may be read, whatever its length.
+struct text_view {
+  const char *text;
+  size_t length;
+  bool padded;
+};
+
+inline text_view view_of(object *o) {
+  const char *t = text_of(o);
+  if (t == nullptr) return text_view{"", 0, false};
+  size_t known = mem_text_length(o);
+  if (known != mem_text_length_unknown) return text_view{t, known, true};
+  return text_view{t, strlen(t), false};
+}
+
+// A short padded text is copied whole in one fixed-size move, without a
+// call: only its length counts.
+inline void out_view(out_buffer *b, text_view v) {
+  if (!out_room(b, v.length + text_padding + 1)) return;
+  char *to = b->data + b->len;
+  if (v.padded && v.length <= text_padding)
+    memcpy(to, v.text, text_padding);
+  else
+    memcpy(to, v.text, v.length);
+  b->len += v.length;
 }
 
 template <size_t N>
@@ -143,27 +173,49 @@ constexpr print_style<0, true, false> quoted_style;
 constexpr print_style<-1, false, false> flat_style;
 constexpr print_style<0, true, true> written_style;
 
-void put_string(out_buffer *b, const char *text, int mode) {
-  bool quoted = mode == 0 || (mode == -1 && text != nullptr && strchr(text, ' ') != nullptr);
+void put_string(out_buffer *b, text_view v, int mode) {
+  bool quoted = mode == 0 || (mode == -1 && memchr(v.text, ' ', v.length) != nullptr);
   if (quoted) out_char(b, '"');
-  out_text(b, text);
+  out_view(b, v);
   if (quoted) out_char(b, '"');
+}
+
+// The bytes that the written form escapes in a string.
+struct escape_table {
+  bool of[256];
+};
+
+constexpr escape_table make_escapes() {
+  escape_table t{};
+  for (const char *c = "\"\\\n\r\t"; *c != '\0'; c++) t.of[static_cast<unsigned char>(*c)] = true;
+  return t;
+}
+
+constexpr escape_table escaped = make_escapes();
+
+inline size_t first_escaped(const char *text, size_t n) {
+  size_t i = 0;
+  while (i < n && !escaped.of[static_cast<unsigned char>(text[i])]) i++;
+  return i;
 }
 
 // Between double quotes, a backslash before each double quote and each
 // backslash, and a line feed, a carriage return and a tab written as \n,
 // \r and \t, so that the text stays on one line.
-void put_escaped(out_buffer *b, const char *text) {
+void put_escaped(out_buffer *b, text_view v) {
   out_char(b, '"');
-  if (text != nullptr) {
-    for (const char *run = text;;) {
-      const char *stop = run + strcspn(run, "\"\\\n\r\t");
-      out_put(b, run, static_cast<size_t>(stop - run));
-      if (*stop == '\0') break;
-      char c = *stop;
+  size_t stop = first_escaped(v.text, v.length);
+  if (stop == v.length) {
+    out_view(b, v);
+  } else {
+    for (size_t run = 0;;) {
+      out_put(b, v.text + run, stop - run);
+      if (stop == v.length) break;
+      char c = v.text[stop];
       out_char(b, '\\');
       out_char(b, c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : c);
       run = stop + 1;
+      stop = run + first_escaped(v.text + run, v.length - run);
     }
   }
   out_char(b, '"');
@@ -193,12 +245,12 @@ void put_atom(out_buffer *b, object *o, Style st) {
     return;
   }
   switch (o->type) {
-    case SYMBOL: out_text(b, text_of(o)); break;
+    case SYMBOL: out_view(b, view_of(o)); break;
     case STRING:
       if (st.write)
-        put_escaped(b, text_of(o));
+        put_escaped(b, view_of(o));
       else
-        put_string(b, text_of(o), st.mode);
+        put_string(b, view_of(o), st.mode);
       break;
     case INTEGER: out_int(b, int_value(o)); break;
     case FUNCTION: put_function(b, o); break;
@@ -265,43 +317,55 @@ inline bool enter(pointer_set *path, object *cell, out_buffer *b) {
   return false;
 }
 
-template <class Style, class Record>
+// What is printed next most often lies just below what is printed now: the
+// reader makes the cells and atoms of a list in the order they are printed,
+// and the collector hands out the blocks of one size in descending order
+// through each of its heap blocks.  Fetching there ahead of need hides much
+// of the memory latency of a large structure (a fetch of any address is
+// harmless: it never faults).
+constexpr size_t fetch_distance = 384;
+inline void fetch_ahead(const object *o) {
+  __builtin_prefetch(
+      reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(o) - fetch_distance));
+}
+
+// The walk's levels live in scratch memory (walk_memory): every cell they
+// hold is reachable from the object being printed, which the caller holds.
+template <class Entry>
+using print_stack = walk_stack<Entry, 32, walk_memory::scratch>;
+
+template <bool Circular, class Style, class Record>
 bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record &rec) {
-  walk_stack<frame, 32> levels;
-  size_t next_check = 64;  // level count at which heads are checked next
+  print_stack<frame> levels;
 
   object *cell = root;
   cycle_check check(root);
   size_t list = rec.open(b->len);
-  if (path && !enter(path, root, b)) return true;
+  if (Circular && !enter(path, root, b)) return true;
   if (st.parens) out_char(b, '(');
 
   for (;;) {
     if (b->failed) return true;
     // The element in this cell.
     object *x = car_of(cell);
+    fetch_ahead(cell);
+    fetch_ahead(x);
     if (!is_cons(x)) {
       put_atom(b, x, st);
     } else if (prints_empty(x, st)) {
       if (st.parens) out_lit(b, "()");
-    } else if (path && path->contains(x)) {
+    } else if (Circular && path->contains(x)) {
       out_lit(b, cycle_mark);
     } else {
       if (!levels.push(frame{cell, check, list})) {
         b->failed = true;
         return true;
       }
-      if (!path && levels.size() >= next_check) {
-        repeat r =
-            find_repeat(levels.size() + 1, [&](size_t i) { return level_head(levels, root, i); });
-        if (r == repeat::found) return false;
-        if (r == repeat::no_memory) {
-          b->failed = true;
-          return true;
-        }
-        next_check *= 2;
+      if (Circular) {
+        if (!enter(path, x, b)) return true;
+      } else if (x == level_head(levels, root, level_compared(levels.size()))) {
+        return false;  // a list entered from inside itself
       }
-      if (path && !enter(path, x, b)) return true;
       list = rec.open(b->len);
       if (st.parens) out_char(b, '(');
       cell = x;
@@ -318,7 +382,7 @@ bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record 
       } else if (!is_cons(next)) {
         out_lit(b, " . ");
         put_atom(b, next, st);
-      } else if (path && path->contains(next)) {
+      } else if (Circular && path->contains(next)) {
         out_lit(b, " . ");
         out_lit(b, cycle_mark);
       } else {
@@ -327,7 +391,7 @@ bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record 
           if (st.parens) out_lit(b, "()");
         } else {
           cell = next;
-          if (path) {
+          if (Circular) {
             if (!enter(path, cell, b)) return true;
           } else if (check.returns(cell)) {
             return false;
@@ -339,7 +403,7 @@ bool walk_list(out_buffer *b, object *root, Style st, pointer_set *path, Record 
 
       if (st.parens) out_char(b, ')');
       rec.close(list, b->len);
-      if (path) leave_level(path, level_head(levels, root, levels.size()), cell);
+      if (Circular) leave_level(path, level_head(levels, root, levels.size()), cell);
       if (levels.empty()) return true;
       frame f = levels.pop();
       cell = f.cell;
@@ -357,7 +421,7 @@ bool print_into(out_buffer *b, object *o, Style st, Record &rec) {
   if (b->failed) return false;  // memory ran out before: allocate nothing more
   if (!is_cons(o)) {
     if (is_type(o, STRING) && st.mode != 0)
-      out_text(b, text_of(o));
+      out_view(b, view_of(o));
     else
       put_atom(b, o, st);
     return false;
@@ -367,12 +431,12 @@ bool print_into(out_buffer *b, object *o, Style st, Record &rec) {
     return false;
   }
   size_t start = b->len;
-  if (walk_list(b, o, st, nullptr, rec)) return false;
+  if (walk_list<false>(b, o, st, nullptr, rec)) return false;
   // Circular: print again, marking where the repetition starts.
   b->len = start;
   rec.reset();
-  pointer_set path;
-  walk_list(b, o, st, &path, rec);
+  pointer_set path(walk_memory::scratch);
+  walk_list<true>(b, o, st, &path, rec);
   return true;
 }
 
@@ -448,7 +512,7 @@ class layout {
 
   // Lays out the list root, which does not fit on one line, from column 0.
   void run(object *root, pointer_set *path) {
-    walk_stack<pretty_frame, 32> levels;
+    print_stack<pretty_frame> levels;
     object *cell = root;
     size_t indent = child_indent(0);
     size_t closers = 0;
@@ -629,7 +693,7 @@ char *tazu_pretty(object *o, int32_t width) {
   out_init(&out);
   layout lay(&out, &flat, places, w);
   if (circular) {
-    pointer_set path;
+    pointer_set path(walk_memory::scratch);
     lay.run(o, &path);
   } else {
     lay.run(o, nullptr);

@@ -3,9 +3,8 @@
 // read_list_from_string, read_from_string and the streaming reader.
 // Memory: every object read is fresh collector memory.  A streaming reader
 // is one small scanning collector block that holds only the object and the
-// token not yet complete, and the objects not yet taken: its lexeme batch is
-// on the stack of each call, and a large block of carried bytes or parser
-// frames goes back once what needed it is done.
+// token not yet complete, and the objects not yet taken: a large block of
+// carried bytes or parser frames goes back once what needed it is done.
 #include "tazu.h"
 
 #include <limits.h>
@@ -18,6 +17,7 @@
 #include "parser.h"
 #include "places.h"
 #include "reader.h"
+#include "scan.h"
 #include "scanner.h"
 #include "token_text.h"
 
@@ -56,17 +56,24 @@ class text_policy {
   static constexpr bool has_dots = false;  // the scanner makes no Dot
 
   bool defer = false;
-  bool failed = false;  // memory ran out keeping the log
+  bool failed = false;            // memory ran out keeping the log
+  const scanner *scan = nullptr;  // the one whose lexemes come: it places them
   place_recorder places;
 
-  void remember(tazu_position &place, const lexeme &l) { place = l.at; }
+  void remember(tazu_position &place, const lexeme &l) { place = lexeme_place(*scan, l); }
 
-  // Where the elements stand, for a recorder that is on.
-  bool place_open(const lexeme &l) { return !places.on() || places.open(l); }
-  bool place_quote(const lexeme &l) { return !places.on() || places.quote(l); }
-  bool place_atom(object *o, const lexeme &l) { return !places.on() || places.atom(o, l); }
+  // Where the elements stand, for a recorder that is on: the line and
+  // column of a lexeme are worked out only for a recorder that keeps them.
+  tazu_position place_of(const lexeme &l) const {
+    return places.lines() ? lexeme_place(*scan, l) : tazu_position{l.at, 0, 0};
+  }
+  bool place_open(const lexeme &l) { return !places.on() || places.open(place_of(l)); }
+  bool place_quote(const lexeme &l) { return !places.on() || places.quote(place_of(l)); }
+  bool place_atom(object *o, const lexeme &l) {
+    return !places.on() || places.atom(o, l, place_of(l));
+  }
   void place_close(const lexeme &l) {
-    if (places.on()) places.close(l);
+    if (places.on()) places.close(place_of(l));
   }
   bool place_done(object *value, bool paren) { return !places.on() || places.done(value, paren); }
   void place_input_end() {
@@ -96,14 +103,22 @@ class text_policy {
     return o;
   }
 
-  // A cell holding the atom, made together with it.
-  object *atom_cell(int32_t type, const lexeme &l) {
+  // A cell holding the atom, made together with it: at once for a token
+  // with no escapes, the common case.
+  [[gnu::always_inline]] object *atom_cell(int32_t type, const lexeme &l) {
     int32_t value;
-    if (type == TOKEN_NUMBER && number_token_integer(l.text, l.length, l.resolve, &value)) {
-      object *cell = mem_cons_with_atom(INTEGER, 0);
-      if (cell != nullptr) car_of(cell)->value = value;
-      return cell;
+    if (__builtin_expect(!l.resolve, true)) {
+      if (type == TOKEN_NUMBER && raw_integer(l.text, l.length, &value))
+        return mem_cons_with_integer(value);
+      return mem_cons_with_text(type == TOKEN_STRING ? STRING : SYMBOL, l.text, l.length, l.padded);
     }
+    return resolved_atom_cell(type, l);
+  }
+
+  [[gnu::noinline]] object *resolved_atom_cell(int32_t type, const lexeme &l) {
+    int32_t value;
+    if (type == TOKEN_NUMBER && number_token_integer(l.text, l.length, l.resolve, &value))
+      return mem_cons_with_integer(value);
     text_atom a = text_atom_of(type, l);
     object *cell = mem_cons_with_atom(a.kind, a.bytes);
     if (cell != nullptr) fill(car_of(cell), a, l);
@@ -121,10 +136,11 @@ class text_policy {
   }
 
   void too_many_closing(const lexeme &l) {
+    tazu_position at = lexeme_place(*scan, l);
     if (!defer)
-      report_at(&l.at, msg_too_many_closing);
+      report_at(&at, msg_too_many_closing);
     else
-      note(nullptr, &l.at);
+      note(nullptr, &at);
   }
   void malformed_dot() {}  // the scanner makes no Dot
   void paren_missing(const tazu_position &at) { report_at(&at, msg_paren_missing); }
@@ -193,13 +209,22 @@ const unsigned char byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
 }  // namespace
 
 // ---- the reading engine ----
-// The scanner fills its batch from a piece, the batch goes to the parser,
-// and so on to the end of the piece.  A NUL in a piece is passed over with
-// a message; a byte order mark at the very start is passed over.
+// The scanner hands each lexeme of a piece straight to the parser.  A NUL
+// in a piece is passed over with a message; a byte order mark at the very
+// start is passed over.
 
 struct tazu_reader {
+  tazu_reader() { parse.policy().scan = &scan; }
+  tazu_reader(const tazu_reader &) = delete;
+  tazu_reader &operator=(const tazu_reader &) = delete;
+
   scanner scan;
   parser<text_policy> parse;
+  // A whole text's read measures what it makes as it goes (top_up): at the
+  // first token at or past this offset, and each time after a stretch.
+  size_t measure_at = SIZE_MAX;
+  size_t text_length = 0;
+  size_t made_before = 0;  // mem_allocated() when the read began
   size_t tokens = 0;
   size_t errors = 0;
   uint8_t bom_matched = 0;  // bytes of a byte order mark seen at the start
@@ -210,41 +235,82 @@ struct tazu_reader {
 
 namespace {
 
-void hand_on(tazu_reader &r) {
-  scanner &s = r.scan;
-  const lexeme *batch = s.batch;
-  size_t n = s.pending;
-  s.pending = 0;
-  r.tokens += n;
-  if (s.failed) r.failed = true;
-  if (r.failed) return;
-  for (size_t i = 0; i < n; i++) {
-    r.parse.feed(0, batch[i].type, batch[i]);
-    if (__builtin_expect(r.parse.failed(), false)) break;
-  }
-  scanner_handed_on(s);
-  if (r.parse.failed() || r.parse.policy().failed) r.failed = true;
+// The collector heap that reading makes per byte of text, at most, on the
+// real sets (bench/reader_bench measures it): a KiCad symbol library 13 to
+// 16 bytes, a footprint 11 to 18 (13 on the whole set), an Emacs Lisp
+// source 1 to 17 (7 on average, its comments making no objects).
+constexpr size_t heap_bytes_per_text_byte = 16;
+// A whole text measures what it makes after each sixteenth of it, and at
+// least each 256 KiB.
+constexpr size_t measure_every_min = 256 << 10;
+
+// The heap that length bytes of text may make, at most SIZE_MAX (a 32-bit
+// target reads texts of more than 256 MiB).
+inline size_t heap_for(size_t length) {
+  return length > SIZE_MAX / heap_bytes_per_text_byte ? SIZE_MAX
+                                                      : length * heap_bytes_per_text_byte;
 }
 
-// p[0..n), which holds no NUL; p[n] is NUL when terminated.
-void read_bytes(tazu_reader &r, const char *p, size_t n, bool terminated) {
-  // Cleared: what earlier calls left in this stack memory would look like
-  // roots to the collector, and keep what they pointed to alive.
-  lexeme batch[lexeme_batch] = {};
-  scanner_use_batch(r.scan, batch);
-  size_t pos = 0;
-  while (pos < n && !r.failed) {
-    pos = scan_piece(r.scan, p, n, pos, terminated);
-    hand_on(r);
-  }
-  scanner_use_batch(r.scan, nullptr);
+inline size_t measure_stretch(size_t length) {
+  return length / 16 > measure_every_min ? length / 16 : measure_every_min;
 }
 
+// Room for the objects of a whole text at once spares the heap growing step
+// by step, with collections on the way that mark what is being read; its
+// first sixteenth then tells how much the rest will make.
+void reserve_for(tazu_reader &r, size_t length) {
+  mem_reserve(heap_for(length));
+  r.text_length = length;
+  r.made_before = mem_allocated();
+  r.measure_at = measure_stretch(length);
+}
+
+// The read has come to offset: room for the rest of the text at the heap
+// made so far per byte, so that a text that makes more than the first
+// reservation allowed for gets it before it runs out, with no collection.
+[[gnu::noinline]] void top_up(tazu_reader &r, size_t offset) {
+  size_t made = mem_allocated() - r.made_before;
+  // The count is the whole process's: other threads' allocation may swell
+  // it, so the rate is taken at most twice the one first reserved for.
+  size_t per_byte = made / (offset + 1) + 1;
+  if (per_byte > 2 * heap_bytes_per_text_byte) per_byte = 2 * heap_bytes_per_text_byte;
+  size_t rest = r.text_length > offset ? r.text_length - offset : 0;
+  size_t more = rest / 8 * 9;  // and an eighth more
+  mem_reserve(more > SIZE_MAX / per_byte ? SIZE_MAX : more * per_byte, false);
+  r.measure_at = offset + measure_stretch(r.text_length);
+}
+
+// The scanner's sink: the parser.
+struct parse_sink {
+  tazu_reader &r;
+
+  [[gnu::always_inline]] bool take(const scanner &, const lexeme &l) {
+    if (__builtin_expect(l.at >= r.measure_at, false)) top_up(r, l.at);
+    r.tokens++;
+    if (l.type == TOKEN_SYMBOL || l.type == TOKEN_NUMBER || l.type == TOKEN_STRING)
+      r.parse.atom(l.type, l);
+    else
+      r.parse.feed(0, l.type, l);
+    if (__builtin_expect(!r.parse.failed() && !r.parse.policy().failed, true)) return true;
+    r.failed = true;
+    return false;
+  }
+};
+
+// p[0..n), which holds no NUL.
+void read_bytes(tazu_reader &r, const char *p, size_t n) {
+  if (n == 0 || r.failed) return;
+  parse_sink sink{r};
+  scan(r.scan, reinterpret_cast<const unsigned char *>(p), n, sink);
+  if (r.scan.failed) r.failed = true;
+}
+
+// A piece of the text; with terminated, p[n] is NUL (p[0..n) holds none).
 void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
   while (!r.bom_decided && n > 0) {
     if (static_cast<unsigned char>(*p) != byte_order_mark[r.bom_matched]) {
       r.bom_decided = true;  // what matched so far is ordinary bytes
-      read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched, false);
+      read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched);
       break;
     }
     p++;
@@ -254,11 +320,11 @@ void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
       scanner_skip(r.scan, 3);
     }
   }
-  if (terminated) return read_bytes(r, p, n, true);
+  if (terminated) return read_bytes(r, p, n);
   while (n > 0 && !r.failed) {
     const char *nul = static_cast<const char *>(memchr(p, '\0', n));
     size_t part = nul ? static_cast<size_t>(nul - p) : n;
-    read_bytes(r, p, part, false);
+    read_bytes(r, p, part);
     if (nul == nullptr || r.failed) return;
     tazu_position at = scanner_place(r.scan);
     report_at(&at, msg_nul_skipped);
@@ -275,14 +341,11 @@ void read_piece(tazu_reader &r, const char *p, size_t n, bool terminated) {
 void end_reading(tazu_reader &r) {
   if (!r.bom_decided) {
     r.bom_decided = true;
-    read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched, false);
+    read_bytes(r, reinterpret_cast<const char *>(byte_order_mark), r.bom_matched);
   }
   if (r.failed) return;
-  lexeme last[1] = {};  // scanner_end adds at most the last word
-  scanner_use_batch(r.scan, last);
-  scanner_end(r.scan);
-  hand_on(r);
-  scanner_use_batch(r.scan, nullptr);
+  parse_sink sink{r};
+  scanner_end(r.scan, sink);
   if (r.failed) return;
   r.parse.policy().play_back();
   if (r.parse.policy().failed) {
@@ -308,10 +371,8 @@ object *read_text(const char *text, tazu_position *second, size_t *objects,
   size_t length = strlen(text);
   bool whole = length <= INT32_MAX;
   if (!whole) length = INT32_MAX;
-  // A large text makes about 12 bytes of objects per byte: room for them
-  // at once spares the heap growing step by step, a collection each time.
-  mem_reserve(length * 12);
   tazu_reader r;
+  reserve_for(r, length);
   r.parse.policy().defer = true;
   whole_record record;
   if (spans != nullptr) r.parse.policy().places.record_whole(&record, length, nodes != nullptr);
@@ -379,6 +440,10 @@ tazu_reader *tazu_reader_new(void) { return reader_new(true); }
 void tazu_reader_feed(tazu_reader *r, const char *bytes, size_t length) {
   if (r == nullptr || r->ended || bytes == nullptr || length == 0) return;
   message_tally tally(&r->errors);
+  // Room for what a large piece makes, grown ahead with no collection: one
+  // now would mark the objects read so far, all of them live, and the
+  // collector still collects on its own as the heap fills.
+  mem_reserve(heap_for(length), false);
   read_piece(*r, bytes, length, false);
   if (r->failed) drop_unfinished(*r);
 }

@@ -66,7 +66,7 @@ class parser {
   using item = typename Policy::item;
 
   // The token at index of the input.
-  void feed(int32_t index, int32_t type, const item &it) {
+  [[gnu::noinline]] void feed(int32_t index, int32_t type, const item &it) {
     if constexpr (!Policy::has_dots) {  // no Dot: no tail to wait for
       if (depth_ == 0)
         parse_object(index, type, it);
@@ -89,6 +89,20 @@ class parser {
       parse_object(index, type, it);
     else
       parse_list(index, type, it);
+  }
+
+  // A Symbol, String or Number token: feed(index, type, it), with the
+  // common case, an element of a list, at once.
+  [[gnu::always_inline]] void atom(int32_t type, const item &it) {
+    if (__builtin_expect(depth_ != 0 && !Policy::has_dots, true)) {
+      parse_frame &f = frames_[depth_ - 1];
+      f.at_start = false;
+      object *cell = policy_.atom_cell(type, it);
+      if (cell == nullptr || !policy_.place_atom(car_of(cell), it)) return fail();
+      append_cell(f, cell);
+      return;
+    }
+    feed(0, type, it);
   }
 
   // The tokens have run out: every list still open ends here, and when one

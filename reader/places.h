@@ -155,40 +155,44 @@ class place_recorder {
   bool record_stream();
   bool on() const { return mode_ != off; }
 
+  // Each call has the lexeme and its place, at: a stream's has its line
+  // and column, a whole text's needs its offset only (lines() tells which).
+  bool lines() const { return mode_ == stream; }
+
   // "(" where an element begins.
-  bool open(const lexeme &l) {
+  bool open(const tazu_position &at) {
     t_->closing = false;
-    t_->last = last_token{l.at, 1, 0, 0};
+    t_->last = last_token{at, 1, 0, 0};
     if (mode_ == stream) {
-      if (s_->depth++ == 0) begin_top(l.at);
+      if (s_->depth++ == 0) begin_top(at);
       return true;
     }
     size_t i = w_->count_;
-    return add(l.at.offset, 0, nullptr, 0, k_list) && w_->open_.push(open_list{i, 0, 0});
+    return add(at.offset, 0, nullptr, 0, k_list) && w_->open_.push(open_list{i, 0, 0});
   }
   // "'": a quoted form, and its head at the quote mark.
-  bool quote(const lexeme &l) {
-    if (!open(l)) return false;
-    return mode_ == stream || add(l.at.offset, l.at.offset + 1, nullptr, quote_hash(), k_atom);
+  bool quote(const tazu_position &at) {
+    if (!open(at)) return false;
+    return mode_ == stream || add(at.offset, at.offset + 1, nullptr, quote_hash(), k_atom);
   }
   // An atom, or NIL for a ")" at top level that closes nothing.
-  bool atom(object *o, const lexeme &l) {
+  bool atom(object *o, const lexeme &l, const tazu_position &at) {
     t_->closing = false;
-    t_->last = last_token{l.at, token_bytes(l), 0, 0};
+    t_->last = last_token{at, token_bytes(l), 0, 0};
     if (mode_ == stream) {
       // The lines of a string, while its bytes are at hand.
       if (l.type == TOKEN_STRING && l.length != 0 && memchr(l.text, '\n', l.length) != nullptr)
         count_lines(l);
-      if (s_->depth == 0) begin_top(l.at);
+      if (s_->depth == 0) begin_top(at);
       return true;
     }
-    uint32_t start = static_cast<uint32_t>(l.at.offset);
-    uint32_t end = static_cast<uint32_t>(l.at.offset + t_->last.bytes);
+    uint32_t start = static_cast<uint32_t>(at.offset);
+    uint32_t end = static_cast<uint32_t>(at.offset + t_->last.bytes);
     return add(start, end, o, w_->laying_out_ ? atom_hash(o) : 0, k_atom);
   }
   // A ")" that ends the list being read.
-  void close(const lexeme &l) {
-    t_->close_at = l.at;
+  void close(const tazu_position &at) {
+    t_->close_at = at;
     t_->closing = true;
   }
   // The innermost open list or quoted form is complete.  A quoted form

@@ -8,34 +8,6 @@
 
 #include "alloc.h"
 
-namespace {
-
-// The decision on text that has no escapes left.
-bool raw_integer(const char *t, size_t n, int32_t *value) {
-  if (n == 0) {
-    *value = 0;
-    return true;
-  }
-  size_t i = t[0] == '-' ? 1 : 0;
-  if (i == n) return false;
-  uint64_t v = 0;
-  for (; i < n; i++) {
-    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(t[i])) - '0';
-    if (digit > 9) return false;
-    v = v * 10 + digit;
-    if (v > 2147483648u) return false;
-  }
-  if (t[0] == '-') {
-    *value = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
-    return true;
-  }
-  if (v > INT32_MAX) return false;
-  *value = static_cast<int32_t>(v);
-  return true;
-}
-
-}  // namespace
-
 size_t token_text_length(const char *t, size_t n, escapes e) {
   if (e == escapes::none) return n;
   size_t len = 0;

@@ -40,4 +40,27 @@ char *copy_token_text(const char *t, size_t n, escapes e);
 // it reads as a SYMBOL of its exact text.
 bool number_token_integer(const char *t, size_t n, bool resolve, int32_t *value);
 
+// The same decision on raw bytes (no escapes), made inline: the reader's
+// common case.
+inline bool raw_integer(const char *t, size_t n, int32_t *value) {
+  if (n == 0) {
+    *value = 0;
+    return true;
+  }
+  bool negative = t[0] == '-';
+  size_t i = negative ? 1 : 0;
+  if (i == n) return false;
+  uint64_t v = 0;
+  for (; i < n; i++) {
+    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(t[i])) - '0';
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+    if (v > 2147483648u) return false;  // leading zeros may come before any value
+  }
+  if (!negative && v > INT32_MAX) return false;
+  *value =
+      static_cast<int32_t>(negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
+  return true;
+}
+
 #endif  // TAZU_TOKEN_TEXT_H

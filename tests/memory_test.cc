@@ -199,6 +199,32 @@ TEST(memory, size_keeping_the_first_symbol_of_each_of_100_reads) {
   for (object *&o : kept) o = NIL;
 }
 
+// A large read makes its objects in room reserved at its start: no
+// collection marks them while they are made, and reading such a text again
+// and again, dropping what was read, reuses the heap instead of growing it.
+TEST(memory, size_a_large_read_runs_no_collection_while_it_builds) {
+  SKIP_WITHOUT_COLLECTOR();
+#ifdef TAZU_GC_STRESS
+  GTEST_SKIP() << "the stress build collects every 256 allocations";
+#endif
+  const std::string text = list_text(400000, mixed);  // 2.6 MB, about 33 MB of objects
+  collect();
+  size_t heap = 0;
+  for (int r = 0; r < 12; r++) {
+    on_thread([&] {
+      GC_word before = GC_get_gc_no();
+      object *list = read_list_from_string(text.c_str());
+      GC_word collections = GC_get_gc_no() - before;
+      ASSERT_EQ(length(car(list)), 400000);
+      EXPECT_LE(collections, 1u) << "read " << r;  // at most the one before the objects
+    });
+    if (r == 2) heap = GC_get_heap_size();
+  }
+  // A read's objects stay on the heap until the next read's collection (a
+  // stale pointer may keep one a while longer): less than two reads' worth.
+  EXPECT_LE(GC_get_heap_size(), heap + (48 << 20)) << "the heap grows read after read";
+}
+
 // Every word a host may write is seen by the collector: a fresh block
 // stored into the value word or into a payload word of an object of any
 // kind stays alive as long as the object does, across collections.

@@ -1,5 +1,6 @@
 // tests/printer_test.cc - the plain, quoted and flat printed forms, the
 // stream writers, deep and long structures, and circular structures.
+#include <gc/gc.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <string.h>
@@ -285,6 +286,95 @@ TEST(printer, deep_car_cycle_after_deep_nesting) {
   setcar(cur, root);
   std::string t(stringobj(root));
   EXPECT_EQ(t, std::string(1001, '(') + "#<CYCLE>" + std::string(1001, ')'));
+}
+
+TEST(printer, car_cycles_entered_at_any_depth) {
+  // Levels 0 .. lead + period - 1, each list holding the next one; the last
+  // holds the list of level lead.  The list of level lead is printed again
+  // inside itself, where the marker goes.
+  struct Row {
+    int lead, period;
+  };
+  for (Row r : {Row{0, 1}, Row{1, 1}, Row{5, 3}, Row{100, 7}, Row{3, 1000}, Row{70000, 2}}) {
+    SCOPED_TRACE(testing::Message() << "lead " << r.lead << ", period " << r.period);
+    object *root = L(NIL);
+    object *cur = root;
+    object *entry = r.lead == 0 ? root : NIL;
+    for (int level = 1; level < r.lead + r.period; level++) {
+      object *next = L(NIL);
+      setcar(cur, next);
+      cur = next;
+      if (level == r.lead) entry = cur;
+    }
+    setcar(cur, entry);
+    size_t n = static_cast<size_t>(r.lead + r.period);
+    std::string expected = std::string(n, '(') + "#<CYCLE>" + std::string(n, ')');
+    EXPECT_EQ(text(stringobj(root)), expected);
+    EXPECT_EQ(text(tazu_write(root)), expected);
+  }
+}
+
+TEST(printer, texts_of_every_short_length_and_host_stores) {
+  // Every length around the point where a text is copied in one move.
+  std::string all_plain = "(", all_written = "(";
+  object *l = NIL;
+  for (int n = 40; n >= 0; n--) {
+    std::string t;
+    for (int i = 0; i < n; i++) t += static_cast<char>('a' + i % 26);
+    l = cons(n % 2 ? sym(t.c_str()) : str(t.c_str()), l);
+  }
+  for (int n = 0; n <= 40; n++) {
+    std::string t;
+    for (int i = 0; i < n; i++) t += static_cast<char>('a' + i % 26);
+    all_plain += (n ? " " : "") + t;
+    all_written += (n ? " " : "") + (n % 2 ? t : "\"" + t + "\"");
+  }
+  EXPECT_EQ(text(stringobj(l)), all_plain + ")");
+  EXPECT_EQ(text(tazu_write(l)), all_written + ")");
+
+  // A host that stores another text into a symbol or string gets that
+  // text printed, whatever the one it replaced.
+  object *s = sym("abcdefgh");
+  object *q = str("quoted text");
+  object *other = sym("xy");
+  const char *longer = "a text longer than the one it replaces";
+  reinterpret_cast<const char **>(s->value)[0] = longer;
+  reinterpret_cast<const char **>(q->value)[0] = symbol_string(other);
+  EXPECT_EQ(text(stringobj(L(s, q))), std::string("(") + longer + " xy)");
+  EXPECT_EQ(text(tazu_write(L(s, q))), std::string("(") + longer + " \"xy\")");
+  EXPECT_EQ(format("~A ~S", s, q), std::string(longer) + " \"xy\"");
+  reinterpret_cast<const char **>(s->value)[0] = nullptr;
+  reinterpret_cast<const char **>(q->value)[0] = "";
+  EXPECT_EQ(text(strobj(L(s, q, other))), "( \"\" xy)");
+
+  // A text that a host keeps right after the record, in a payload word of
+  // its own, is printed to its NUL, as is a long text whose block happens
+  // to follow its record's: only a text the library copied there has a
+  // length kept beside it.
+  object *own = oalloc(STRING, 2, static_cast<intptr_t>(0), static_cast<intptr_t>(0));
+  intptr_t *payload = reinterpret_cast<intptr_t *>(own->value);
+  strcpy(reinterpret_cast<char *>(&payload[1]), "hi");
+  payload[0] = reinterpret_cast<intptr_t>(&payload[1]);
+  EXPECT_EQ(text(tazu_write(L(own))), "(\"hi\")");
+  EXPECT_EQ(text(stringobj(own)), "hi");
+}
+
+TEST(printer, deep_printing_makes_no_collector_memory_but_its_text) {
+  // The levels of a walk a hundred thousand deep live outside the
+  // collector: printing allocates its text and nothing more.
+  object *o = sym("x");
+  for (int i = 0; i < 100000; i++) o = cons(o, NIL);
+  object *ring = L(sym("a"), sym("b"));
+  setcdr(cdr(ring), ring);
+  object *circular = cons(o, cons(ring, NIL));  // printed with a path set
+  for (object *x : {o, circular}) {
+    GC_gcollect();
+    size_t before = GC_get_total_bytes();
+    const char *t = tazu_write(x);
+    size_t made = GC_get_total_bytes() - before;
+    ASSERT_NE(t, nullptr);
+    EXPECT_LT(made, strlen(t) + 4096) << "text of " << strlen(t) << " bytes";
+  }
 }
 
 // ---- deep and long structures on a small stack ----

@@ -262,6 +262,40 @@ TEST(stream, messages_carry_the_place_of_their_token) {
   EXPECT_EQ(show(l.heard), "Parse error: final string delimiter missing @3:2:2\n");
 }
 
+// The reader classifies bytes 64 at a time and works places out from the
+// block that holds them: every token and every line end at every distance
+// from a block's start, read whole and in pieces that cut blocks anywhere,
+// gives the same objects and the places a byte-by-byte count gives.
+TEST(stream, places_and_tokens_at_every_distance_from_a_block_start) {
+  const std::string snippet = ")\n (a \"multi\nline \\\" string\" b-7 -8)\t) ; c)\n (c \"open";
+  auto place = [](const std::string &t, size_t offset) {
+    size_t line = 1, start = 0;
+    for (size_t i = 0; i < offset; i++)
+      if (t[i] == '\n') line++, start = i + 1;
+    return " @" + std::to_string(offset) + ":" + std::to_string(line) + ":" +
+           std::to_string(offset - start + 1) + "\n";
+  };
+  for (size_t k = 0; k < 140; k++) {
+    std::string prefix;
+    for (size_t i = 0; i < k; i++) prefix += i % 7 == 6 ? '\n' : ' ';
+    std::string text = prefix + snippet;
+    SCOPED_TRACE("prefix of " + std::to_string(k) + " bytes");
+    size_t first = k, second = text.find(")\t") + 2, open = text.rfind("(c"),
+           quote = text.rfind('"');
+    std::string expected = "Parse error: final string delimiter missing" + place(text, quote) +
+                           "Too many closing parens" + place(text, first) +
+                           "Too many closing parens" + place(text, second) +
+                           "Parse error: final closing paren missing" + place(text, open);
+    result whole = read_whole(text);
+    EXPECT_EQ(show(whole.messages), expected);
+    EXPECT_STREQ(tazu_write(whole.objects), "((a \"multi\\nline \\\" string\" b-7 -8) (c))");
+    for (size_t piece : {1, 7, 63, 64, 65, 100}) {
+      result streamed = read_pieces(text, [piece] { return piece; });
+      expect_same(text, whole, streamed, "pieces of " + std::to_string(piece));
+    }
+  }
+}
+
 TEST(stream, nul_bytes_are_skipped_with_a_message) {
   const std::string text("(a\0b \"c\0d\")\n\0x", 14);
   result r = read_pieces(text, [] { return SIZE_MAX; });
