@@ -182,6 +182,13 @@ TEST(memory, size_keeping_the_first_symbol_of_each_of_100_reads) {
   SKIP_WITHOUT_COLLECTOR();
   const size_t n = 200000;
   const std::string text = list_text(n, [](size_t i) { return i % 2 ? "b" : "a"; });
+  // What one read holds when all of it is kept.
+  collect();
+  size_t empty = GC_get_memory_use();
+  on_thread([&] { kept[0] = read_from_string(text.c_str()); });
+  collect();
+  size_t one_read = GC_get_memory_use() - empty;
+  kept[0] = NIL;
   collect();
   size_t before = GC_get_memory_use();
   for (int r = 0; r < 100; r++) {
@@ -193,8 +200,11 @@ TEST(memory, size_keeping_the_first_symbol_of_each_of_100_reads) {
   }
   collect();
   size_t after = GC_get_memory_use();
-  EXPECT_LT(after, before + (8 << 20))
-      << "in use before " << before << ", after " << after << ", heap " << GC_get_heap_size();
+  // A stale word on a stack may keep one read, or the part of it after a
+  // cell, alive; a hundred reads kept would hold a hundred times as much.
+  EXPECT_LT(after, before + one_read + (8 << 20))
+      << "in use before " << before << ", after " << after << ", one read " << one_read
+      << ", heap " << GC_get_heap_size();
   for (int r = 0; r < 100; r++) EXPECT_STREQ(symbol_string(kept[r]), "a");
   for (object *&o : kept) o = NIL;
 }
