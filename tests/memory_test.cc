@@ -203,8 +203,8 @@ TEST(memory, size_keeping_the_first_symbol_of_each_of_100_reads) {
   // A stale word on a stack may keep one read, or the part of it after a
   // cell, alive; a hundred reads kept would hold a hundred times as much.
   EXPECT_LT(after, before + one_read + (8 << 20))
-      << "in use before " << before << ", after " << after << ", one read " << one_read
-      << ", heap " << GC_get_heap_size();
+      << "in use before " << before << ", after " << after << ", one read " << one_read << ", heap "
+      << GC_get_heap_size();
   for (int r = 0; r < 100; r++) EXPECT_STREQ(symbol_string(kept[r]), "a");
   for (object *&o : kept) o = NIL;
 }
