@@ -87,9 +87,7 @@ class ratio_reporter : public run_times {
     if (t == seconds.end() || four == seconds.end()) return "-";
     double per_byte = t->second / static_cast<double>(bytes);
     double per_byte_four = four->second / static_cast<double>(texts[1].size());
-    char text[32];
-    snprintf(text, sizeof text, "%.2fx", per_byte / per_byte_four);
-    return text;
+    return ratio_text(per_byte, per_byte_four);
   }
 };
 
@@ -106,10 +104,5 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(("write/" + d).c_str(), BM_write, static_cast<int>(i))
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_and_print_ratios<ratio_reporter>(argc, argv);
 }

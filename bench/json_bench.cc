@@ -227,14 +227,6 @@ class ratio_reporter : public run_times {
     if (t == seconds.end()) return "-";
     return std::to_string(static_cast<long>(bytes / 1e6 / t->second));
   }
-  std::string ratio(const std::string &ours, const std::string &theirs) const {
-    auto a = seconds.find(ours);
-    auto b = seconds.find(theirs);
-    if (a == seconds.end() || b == seconds.end() || b->second == 0) return "-";
-    char text[32];
-    snprintf(text, sizeof text, "%.2fx", a->second / b->second);
-    return text;
-  }
 };
 
 }  // namespace
@@ -257,10 +249,5 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(("json_minify/" + n).c_str(), BM_json_minify, i)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_and_print_ratios<ratio_reporter>(argc, argv);
 }

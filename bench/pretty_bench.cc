@@ -113,10 +113,5 @@ int main(int argc, char **argv) {
                                    w)
           ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_and_print_ratios<ratio_reporter>(argc, argv);
 }

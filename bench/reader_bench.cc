@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "run_times.h"
 #include "support/real_files.h"
 #include "tazu.h"
 
@@ -535,10 +536,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   std::string ratio(const std::string &ours, const std::string &theirs) const {
     auto a = rate.find(ours);
     auto b = rate.find(theirs);
-    if (a == rate.end() || b == rate.end() || b->second == 0) return "-";
-    char text[32];
-    snprintf(text, sizeof text, "%.2fx", a->second / b->second);
-    return text;
+    if (a == rate.end() || b == rate.end()) return "-";
+    return ratio_text(a->second, b->second);
   }
 };
 

@@ -115,10 +115,5 @@ int main(int argc, char **argv) {
     for (int w = 0; w < 3; w++)
       benchmark::RegisterBenchmark(run_name(i, w).c_str(), BM_library, i, w)
           ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_and_print_ratios<ratio_reporter>(argc, argv);
 }

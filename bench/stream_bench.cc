@@ -120,10 +120,5 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(("stream_64k/" + n).c_str(), BM_stream, i, size_t{64} << 10)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_and_print_ratios<ratio_reporter>(argc, argv);
 }

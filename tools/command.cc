@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,22 @@ bool print_matches(object *o, const options &opt) {
   return true;
 }
 
+// Calls call with the library's messages dropped; whether it wrote none.
+template <class Call>
+bool silently(Call call) {
+  uint64_t before = tazu_message_count();
+  tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
+  call();
+  tazu_set_message_handler(on_message, nullptr);
+  return tazu_message_count() == before;
+}
+
+// Whether the library takes path: it writes its message for a bad one,
+// which is not shown.
+bool good_path(const char *path) {
+  return silently([=] { tazu_find(NIL, path); });
+}
+
 // The bytes of the input being read by find -n, kept whole so that each
 // match's place can be worked out from the top-level object it is in.
 // Texts only: no object pointer is kept here.
@@ -263,20 +280,16 @@ bool print_matches_placed(tazu_reader *reader, const options &opt) {
   tazu_position top;
   tazu_position top_end;
   if (tazu_reader_place(reader, &top, &top_end) == 0) return true;  // NIL: no match
-  std::string text;
-  std::vector<size_t> from;  // where each byte of text stands in the input
-  for (size_t i = top.offset; i < top_end.offset; i++) {
-    if (input_bytes[i] == '\0') continue;
-    text.push_back(input_bytes[i]);
-    from.push_back(i);
-  }
-  uint64_t before = tazu_message_count();
+  std::string text = input_bytes.substr(top.offset, top_end.offset - top.offset);
+  std::vector<size_t> nuls;  // where in text the NULs left out stood, in order
+  for (size_t i = text.find('\0'); i != std::string::npos; i = text.find('\0', i + 1))
+    nuls.push_back(i);
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   tazu_places *places = nullptr;
-  tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
-  object *again = tazu_read_places(text.c_str(), &places);
-  tazu_set_message_handler(on_message, nullptr);
+  object *again = NIL;
+  bool quiet = silently([&] { again = tazu_read_places(text.c_str(), &places); });
   if (places == nullptr) {
-    if (tazu_message_count() != before) on_message("out of memory", nullptr, nullptr);
+    if (!quiet) on_message("out of memory", nullptr, nullptr);
     return false;
   }
   size_t messages = current.messages;
@@ -286,7 +299,11 @@ bool print_matches_placed(tazu_reader *reader, const options &opt) {
   for (; found != NIL; found = cdr(found)) {
     tazu_position start;
     if (tazu_place(places, car(found), &start, nullptr) == 0) continue;
-    tazu_position at = cursor.advance(from[start.offset]);
+    // Back to the input: each NUL left out at or before it moves it on.
+    size_t offset = start.offset;
+    for (size_t nul : nuls)
+      if (nul <= offset) offset++;
+    tazu_position at = cursor.advance(top.offset + offset);
     const char *written = tazu_write(car(found));
     if (written == nullptr) return false;
     printf("%s:%zu:%zu: ", current.place_name, at.line, at.column);
@@ -308,16 +325,6 @@ bool drain(tazu_reader *reader, const options &opt) {
       return false;
   }
   return true;
-}
-
-// Whether the library takes path: it writes its message for a bad one,
-// which is not shown.
-bool good_path(const char *path) {
-  uint64_t before = tazu_message_count();
-  tazu_set_message_handler([](const char *, const tazu_position *, void *) {}, nullptr);
-  tazu_find(NIL, path);
-  tazu_set_message_handler(on_message, nullptr);
-  return tazu_message_count() == before;
 }
 
 // Opens an input ("-" is standard input); -1 after a message naming it.
