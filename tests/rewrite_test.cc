@@ -702,7 +702,10 @@ void expect_text(big_job *job, const char *what, const char *got, const std::str
   if (got == nullptr || expected != got) job->failures += std::string(what) + "\n";
 }
 
-void deep_and_long(void *p) {
+// Each of the two runs in a process of its own (one test each): on a 32-bit
+// target, whatever a stray word keeps of a million levels would crowd the
+// ten million elements out of the address space.
+void deep(void *p) {
   big_job *job = static_cast<big_job *>(p);
   // A million levels through the last element: (e (e ... (e x))); a
   // quarter of that where pointers are 32 bits (see below).
@@ -721,11 +724,10 @@ void deep_and_long(void *p) {
   setcdr(cdr(cell), L(make_symbol("z")));
   changed.insert(3 * depth + 1, " z");
   expect_text(job, "deep, an atom inserted at the bottom", tazu_rewrite(deep.c_str(), o), changed);
-  o = nullptr;
-  deep.clear();
-  changed.clear();
-  GC_gcollect();
+}
 
+void long_list(void *p) {
+  big_job *job = static_cast<big_job *>(p);
   // Ten million elements in one list; two million where pointers are 32
   // bits, whose address space cannot hold the list, the original's second
   // reading that the rewrite compares it with, its arrays of a few words an
@@ -735,8 +737,8 @@ void deep_and_long(void *p) {
   std::string flat = "(";
   for (size_t i = 0; i < n; i++) flat += i == 0 ? "a" : " a";
   flat += ")";
-  o = read_list_from_string(flat.c_str());
-  cell = car(o);
+  object *o = read_list_from_string(flat.c_str());
+  object *cell = car(o);
   for (size_t i = 0; i < n / 2; i++) cell = cdr(cell);
   setcar(cell, make_symbol("b"));
   std::string expected = flat;
@@ -749,10 +751,17 @@ void deep_and_long(void *p) {
 
 }  // namespace
 
-TEST(rewrite, size_a_million_levels_and_ten_million_elements_on_a_small_stack) {
+TEST(rewrite, size_a_million_levels_on_a_small_stack) {
   tazu_init();
   big_job job;
-  ASSERT_TRUE(run_on_small_stack(deep_and_long, &job));
+  ASSERT_TRUE(run_on_small_stack(deep, &job));
+  EXPECT_EQ(job.failures, "");
+}
+
+TEST(rewrite, size_ten_million_elements_on_a_small_stack) {
+  tazu_init();
+  big_job job;
+  ASSERT_TRUE(run_on_small_stack(long_list, &job));
   EXPECT_EQ(job.failures, "");
 }
 
