@@ -34,6 +34,16 @@ void expect_same(const block_masks &a, const block_masks &b, const char *what) {
   EXPECT_EQ(a.newline, b.newline) << what;
 }
 
+// Both classifiers on one block against what each byte is.
+void expect_classified(const unsigned char *block) {
+  block_masks want = expected(block);
+  block_masks portable, chosen;
+  classify_portable(block, portable);
+  classify(block, chosen);
+  expect_same(portable, want, "portable");
+  expect_same(chosen, want, "this build's");
+}
+
 }  // namespace
 
 TEST(classify, every_byte_in_every_lane) {
@@ -42,12 +52,7 @@ TEST(classify, every_byte_in_every_lane) {
     for (size_t lane = 0; lane < block_bytes; lane++) {
       memset(block, 'a', sizeof block);
       block[lane] = static_cast<unsigned char>(c);
-      block_masks want = expected(block);
-      block_masks portable, chosen;
-      classify_portable(block, portable);
-      classify(block, chosen);
-      expect_same(portable, want, "portable");
-      expect_same(chosen, want, "this build's");
+      expect_classified(block);
       if (testing::Test::HasFailure()) {
         ADD_FAILURE() << "byte " << c << " in lane " << lane;
         return;
@@ -69,12 +74,7 @@ TEST(classify, random_blocks) {
       state ^= state << 17;
       b = state & 1 ? often[(state >> 8) % sizeof often] : static_cast<unsigned char>(state >> 24);
     }
-    block_masks want = expected(block);
-    block_masks portable, chosen;
-    classify_portable(block, portable);
-    classify(block, chosen);
-    expect_same(portable, want, "portable");
-    expect_same(chosen, want, "this build's");
+    expect_classified(block);
     if (testing::Test::HasFailure()) return;
   }
 }
